@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmar {
+
+// Capacity of every column of the congruence store and of the sieve.
+inline constexpr std::int32_t StoreCapacity = 100000;
+
+class CongruenceEngineCache;
+
+// The congruence store of one k and the two routines that build and read it.
+// All columns are 1-based: slot 0 exists but is never used.
+class CongruenceEngine {
+public:
+    using PrimeProgressHook = std::function<void(std::int32_t prime)>;
+
+    CongruenceEngine();
+    ~CongruenceEngine();
+    CongruenceEngine(const CongruenceEngine&) = delete;
+    CongruenceEngine& operator=(const CongruenceEngine&) = delete;
+
+    // The run parameter: the prime bound and the exponent range 1..NMax.
+    std::int32_t NMax = 0;
+
+    // Called after every 500th table position with the prime just processed.
+    PrimeProgressHook ReportPrimeProgress;
+
+    // The store. Slots above CongCount keep stale values from earlier calls.
+    std::int32_t CongCount = 0;
+    std::vector<std::int32_t> CongResidue;
+    std::vector<std::int32_t> CongOrder;
+    std::vector<std::int32_t> CongPrime;
+    std::vector<std::string> CongMerged;
+
+    // Optional hint: the odd k firstK, firstK + 2, ... up to lastK will be
+    // asked for in ascending order at the current NMax. Lets the engine share
+    // work between them; results are the same with or without the hint.
+    void PlanRun(std::int32_t firstK, std::int32_t lastK);
+
+    // Rebuilds the store for k from every prime 3 <= p < NMax.
+    void CollectCongruences(std::int32_t k);
+
+    // The number of n in 1..n that no valid entry of the store covers.
+    std::int32_t CountRemaining(std::int32_t n);
+
+private:
+    std::unique_ptr<CongruenceEngineCache> Cache;
+};
+
+}  // namespace velmar

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# One entry for building, starting and testing Velmar on Debian 12.
+#   scripts/velmar.sh run    install what is missing, build, start the program
+#   scripts/velmar.sh test   install what is missing, build, run every test
+#   scripts/velmar.sh asan   the same tests under AddressSanitizer + UBSan
+#   scripts/velmar.sh bench  build and run the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+BUILD_PKGS=(cmake g++ make pkg-config qt6-base-dev fonts-liberation)
+TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev poppler-utils cups cups-client cups-bsd cups-filters xvfb xauth)
+
+# Installs only the packages that are not yet there, so a second call is quick.
+need() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        $SUDO apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+build() {  # preset, extra cmake args...
+    local preset=$1; shift
+    cmake --preset "$preset" "$@" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+}
+
+case "${1:-run}" in
+run)
+    need "${BUILD_PKGS[@]}"
+    build release -DVELMAR_BUILD_TESTS=OFF -DVELMAR_BUILD_BENCHMARKS=OFF
+    if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/release/ui/velmar ]; then
+        exec build/release/ui/velmar
+    fi
+    if [ -x build/release/batch/velmar-batch ]; then
+        echo "No display found: running velmar-batch summary on the initial fields (301, 999, 399)." >&2
+        exec build/release/batch/velmar-batch summary --from 301 --to 999 --nmax 399
+    fi
+    exec build/release/engine/velmar-engine-demo 301 999 399
+    ;;
+test)
+    need "${BUILD_PKGS[@]}" "${TEST_PKGS[@]}"
+    build release -DVELMAR_BUILD_TESTS=ON
+    ctest --preset release -j "$jobs" --timeout 900
+    ;;
+asan)
+    need "${BUILD_PKGS[@]}" "${TEST_PKGS[@]}"
+    build asan -DVELMAR_BUILD_TESTS=ON
+    ctest --preset asan -j "$jobs" --timeout 1800
+    ;;
+bench)
+    need "${BUILD_PKGS[@]}" "${TEST_PKGS[@]}"
+    build release -DVELMAR_BUILD_TESTS=ON -DVELMAR_BUILD_BENCHMARKS=ON
+    for b in build/release/bench/velmar-bench-*; do "$b"; done
+    ;;
+*)
+    echo "usage: $0 run|test|asan|bench" >&2
+    exit 2
+    ;;
+esac
