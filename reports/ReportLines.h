@@ -14,6 +14,10 @@ std::int32_t PercentTenths(std::int32_t remain, std::int32_t nmax);
 // rating mark, the low-remain file does not.
 std::string TextFileLine(std::int32_t k, std::int32_t remain, std::int32_t nmax, bool withMark);
 
+// Whether the low-remain file takes a line: the percentage tenths / 10 lies
+// strictly below the limit, compared as doubles.
+bool BelowLimit(std::int32_t tenths, double limit);
+
 // The rating mark for a percentage in tenths ("     +", ... or empty).
 const char* RatingMark(std::int32_t tenths);
 
