@@ -1,0 +1,15 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace velmar {
+
+// Number of primes below 2^17 = 131072.
+inline constexpr std::int32_t PrimeCount = 12251;
+
+// Every prime below 131072 in ascending order, indexed from 1: Primes[1] = 2,
+// Primes[2] = 3, Primes[PrimeCount] = 131071. Primes[0] is unused and holds 0.
+extern const std::array<std::int32_t, PrimeCount + 1> Primes;
+
+}  // namespace velmar
