@@ -1,0 +1,107 @@
+#include "reference/ReferenceEngine.h"
+
+#include "engine/CongruenceEngine.h"
+#include "engine/ZnZ_Primes.h"
+
+namespace velmar::reference {
+
+ReferenceEngine::ReferenceEngine()
+    : CongResidue(StoreCapacity + 1, 0),
+      CongOrder(StoreCapacity + 1, 0),
+      CongPrime(StoreCapacity + 1, 0),
+      CongMerged(StoreCapacity + 1),
+      CongSieve(StoreCapacity + 1, 0)
+{
+}
+
+void ReferenceEngine::CollectCongruences(std::int32_t k)
+{
+    // Step 1.
+    CongCount = 0;
+    // Step 2.
+    std::int32_t i = 2;
+    for (;;) {
+        // Step 3: scan test.
+        const std::int32_t p = Primes[i];
+        if (!(p < NMax))
+            return;
+
+        // Step 4: residue search, remainders truncated toward zero.
+        std::int32_t b = k % p;
+        bool found = false;
+        std::int32_t n = 0;
+        for (std::int32_t tries = 0; tries < p; ++tries) {
+            if (b == 1) {
+                found = true;
+                n = tries;
+                break;
+            }
+            b = (2 * b) % p;
+        }
+
+        if (found) {
+            // Step 5: record.
+            CongCount = CongCount + 1;
+            const std::int32_t c = CongCount;
+            CongMerged[c] = "";
+            CongResidue[c] = n;
+            CongPrime[c] = p;
+
+            // Step 6: order of 2 modulo p.
+            const std::int32_t h = (p - 1) / 2;
+            std::int32_t d = 1;
+            std::int32_t order = p - 1;
+            for (std::int32_t e = 1; e <= h; ++e) {
+                d = (2 * d) % p;
+                if (d == 1) {
+                    order = e;
+                    break;
+                }
+            }
+            CongOrder[c] = order;
+
+            // Step 7: merge into the first earlier entry that covers it.
+            if (c > 1) {
+                for (std::int32_t j = 1; j <= c - 1; ++j) {
+                    if (CongResidue[j] == CongResidue[c] && CongOrder[c] % CongOrder[j] == 0) {
+                        if (CongMerged[j].empty())
+                            CongMerged[j] = std::to_string(p);
+                        else
+                            CongMerged[j] = CongMerged[j] + ", " + std::to_string(p);
+                        CongCount = CongCount - 1;
+                        break;
+                    }
+                }
+            }
+        }
+
+        // Step 8: progress.
+        i = i + 1;
+        if (i % 500 == 0 && ReportPrimeProgress)
+            ReportPrimeProgress(p);
+        // Step 9: back to step 3.
+    }
+}
+
+std::int32_t ReferenceEngine::CountRemaining(std::int32_t n)
+{
+    // Step 1.
+    for (std::int32_t m = 1; m <= n; ++m)
+        CongSieve[m] = 1;
+    // Step 2.
+    for (std::int32_t c = 1; c <= CongCount; ++c) {
+        std::int32_t m = CongResidue[c];
+        while (m <= n) {
+            if (m >= 1)
+                CongSieve[m] = 0;
+            m = m + CongOrder[c];
+        }
+    }
+    // Step 3.
+    std::int32_t sum = 0;
+    for (std::int32_t m = 1; m <= n; ++m)
+        sum = sum + CongSieve[m];
+    return sum;
+}
+
+}  // namespace velmar::reference
