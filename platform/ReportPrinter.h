@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPageSize>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -7,6 +8,9 @@
 namespace velmar {
 
 class ReportCanvas;  // the narrow drawing seam, see ReportCanvas.h
+
+// The component's own error box text when the system has no printer.
+inline constexpr char NoPrintersMessage[] = "No printers are defined, aborting print job.";
 
 // A paginated report job in inch units: the component calls OnPrintHeader at
 // the top of every page and OnPrint once per job. Positions are inches from
@@ -25,6 +29,17 @@ public:
     ReportPrinter& operator=(const ReportPrinter&) = delete;
 
     void SetCanvasFactory(CanvasFactory factory);
+
+    // Canvases on the system's default printer, in its own default paper
+    // size (what the default constructor uses). The factory makes no canvas
+    // when the system has no printer; RunJob then shows NoPrintersMessage
+    // through ShowErrorBox and throws it as a RunError, marked as already
+    // shown when ShowErrorBox was set.
+    static CanvasFactory PrinterCanvasFactory();
+    // Canvases that write the job as a PDF file at `path` on paper of `size`
+    // (Letter, A4, ...). The file is written when the job ends; an aborted
+    // job discards it, leaving whatever file `path` held before.
+    static CanvasFactory PdfCanvasFactory(const QString& path, const QPageSize& size);
 
     // Settings.
     double MarginLeft = 0.5;
@@ -46,7 +61,7 @@ public:
     // Shows the component's own error box ("No printers are defined, ...").
     std::function<void(const QString& message)> ShowErrorBox;
 
-    // Operations used by the handlers.
+    // Operations used by the handlers. Outside a job they do nothing.
     void RunJob();
     void BreakPage();
     void EndLine();
@@ -58,16 +73,27 @@ public:
     void ChooseFont(const QString& face, double size);
     void SwitchBold(bool on);
     void SwitchUnderline(bool on);
+    // The current page; after a job, the number of its last page.
     int PageNumber() const;
 
     bool Printing() const noexcept;
     // Cancels a job in progress: the document is aborted, not finished.
+    // Handlers still running go on laying out, but nothing more reaches the
+    // device. Destroying the component from inside one of its own callbacks
+    // is only safe when control never returns to it (the immediate end).
     void Abort() noexcept;
 
 private:
     struct Job;
+    void StartPage();
+    void FinishPage();
+    void CloseJob(bool afterError);
+    double Place(const QString& text, double left);
+    double Measure(const QString& text) const;
+
     CanvasFactory Factory;
     std::unique_ptr<Job> Current;
+    int LastPageNumber = 0;
 };
 
 }  // namespace velmar

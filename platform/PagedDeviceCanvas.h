@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/RecordingCanvas.h"
+#include "platform/ReportCanvas.h"
+
+#include <QString>
+#include <memory>
+
+class QPagedPaintDevice;
+
+namespace velmar {
+
+// A canvas on a Qt paged device (printer, PDF writer). The pages are kept
+// as they are drawn and painted onto the device when the job ends, so that
+// an aborted job never opens the device at all: Qt's CUPS engine cannot
+// abort (QPrinter::abort() does nothing there, and ending the painter
+// submits the job), so keeping the device closed is the only way a
+// cancelled job stays off the printer. Metrics come from the device itself.
+class PagedDeviceCanvas : public ReportCanvas {
+public:
+    ~PagedDeviceCanvas() override;
+
+    QSizeF BeginJob(const QString& title, int copies) override;
+    void BeginPage() override;
+    void EndPage() override;
+    void DrawText(double x, double baseline, const QString& text, const ReportFont& font) override;
+    double TextWidth(const QString& text, const ReportFont& font) override;
+    double Descent(const ReportFont& font) override;
+    void EndJob() override;
+    void AbortJob() noexcept override;
+
+protected:
+    // Sets the device up for the job (name, copies, paper, portrait, origin
+    // at the paper's corner) and returns it; it must live until the canvas
+    // is destroyed. Throws RunError when the device cannot be made ready.
+    virtual QPagedPaintDevice& Prepare(const QString& title, int copies) = 0;
+    // After the last page has been painted and the painter has ended.
+    virtual void Commit() {}
+    // When the job is aborted or nothing could be painted.
+    virtual void Discard() noexcept {}
+    // The RunError message when the device refuses to start or add a page.
+    virtual QString PaintFailure() const = 0;
+
+private:
+    void Paint();
+
+    QPagedPaintDevice* Device = nullptr;
+    CanvasRecording Pages;
+    std::unique_ptr<RecordingCanvas> Buffer;
+};
+
+}  // namespace velmar
