@@ -1,0 +1,89 @@
+#include "engine/DiscreteLog.h"
+
+#include <cmath>
+
+namespace velmar {
+
+namespace {
+
+constexpr std::int32_t TagShift = 17;  // every residue modulo a table prime is below 2^17
+constexpr std::uint32_t IndexMask = (std::uint32_t{1} << TagShift) - 1;
+
+// A baby step (a doubling, a compare and a store) costs less than a giant step
+// (a load and a modular product), so the baby-step count leans above the
+// square root: m = sqrt(GiantToBabyCost * count * order).
+constexpr double GiantToBabyCost = 3.0;
+
+}  // namespace
+
+DiscreteLog::DiscreteLog() : BabyTable(std::size_t{1} << TagShift, 0) {}
+
+std::uint32_t DiscreteLog::BabySteps(std::int32_t position, const PrimeModulus& modulus, std::int32_t m)
+{
+    const std::uint32_t tag = static_cast<std::uint32_t>(position) << TagShift;
+    const auto p = static_cast<std::uint32_t>(modulus.Prime);
+    std::uint32_t x = 1;
+    for (std::int32_t j = 0; j < m; ++j) {
+        BabyTable[x] = tag | static_cast<std::uint32_t>(j);
+        x <<= 1;
+        if (x >= p)
+            x -= p;
+    }
+    return x;
+}
+
+std::int32_t DiscreteLog::GiantSteps(std::uint32_t tag, std::uint32_t target, std::uint32_t giant,
+                                     std::int32_t m, std::int32_t steps, const PrimeModulus& modulus) const
+{
+    // target * 2^(-m a) == 2^j  <=>  target == 2^(m a + j).
+    std::uint32_t y = target;
+    for (std::int32_t a = 0; a < steps; ++a) {
+        const std::uint32_t entry = BabyTable[y];
+        if ((entry & ~IndexMask) == tag) {
+            const std::int64_t e = static_cast<std::int64_t>(a) * m + (entry & IndexMask);
+            return static_cast<std::int32_t>(e % modulus.Order);
+        }
+        y = MulMod(y, giant, modulus);
+    }
+    return -1;
+}
+
+void DiscreteLog::Residues(std::int32_t position, std::int64_t firstK, std::int32_t count,
+                           std::int32_t* residues, std::ptrdiff_t stride)
+{
+    const PrimeModulus& modulus = PrimeModuli()[position];
+    const std::int32_t p = modulus.Prime;
+    const std::int32_t order = modulus.Order;
+
+    // k <= 0 never yields an entry (its remainders stay at or below zero).
+    std::int32_t j = 0;
+    for (; j < count && firstK + 2 * static_cast<std::int64_t>(j) <= 0; ++j)
+        residues[j * stride] = -1;
+    if (j == count)
+        return;
+
+    const double ideal = std::ceil(std::sqrt(GiantToBabyCost * (count - j) * static_cast<double>(order)));
+    const std::int32_t m = ideal >= order ? order : static_cast<std::int32_t>(ideal);
+    const std::int32_t steps = (order + m - 1) / m;
+    const std::uint32_t tag = static_cast<std::uint32_t>(position) << TagShift;
+    const std::uint32_t twoToM = BabySteps(position, modulus, m);
+    // 2^-m = (2^m)^(p-2) by Fermat.
+    const std::uint32_t giant = PowMod(twoToM, static_cast<std::uint32_t>(p - 2), modulus);
+
+    // Consecutive k step by 2, and so do their remainders.
+    std::int32_t b = static_cast<std::int32_t>((firstK + 2 * static_cast<std::int64_t>(j)) % p);
+    for (; j < count; ++j) {
+        std::int32_t residue = -1;
+        if (b != 0) {
+            const std::int32_t log = GiantSteps(tag, static_cast<std::uint32_t>(b), giant, m, steps, modulus);
+            if (log >= 0)
+                residue = log == 0 ? 0 : order - log;
+        }
+        residues[j * stride] = residue;
+        b += 2;
+        if (b >= p)
+            b -= p;
+    }
+}
+
+}  // namespace velmar
