@@ -3,7 +3,9 @@
 #include "engine/CongruenceEngine.h"
 #include "platform/TextFile.h"
 
+#include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace velmar {
 
@@ -32,7 +34,24 @@ public:
     // For the immediate end: flushes and closes a run's open file, never throws.
     void CloseOpenFile() noexcept;
 
+    // The largest NMax a run uses; larger field values are cut down to it.
+    static constexpr std::int32_t NMaxLimit = 99999;
+
 private:
+    // What a run does with one k and its remaining count.
+    using Step = std::function<void(std::int32_t k, std::int32_t remain)>;
+
+    // The start steps; false (and nothing done) while a run is in progress.
+    bool StartRun(const QString& stateText, double* limit);
+    // The end steps after a finished walk or a cancelled save dialog.
+    void EndRun(const QString& message);
+    // Undoes the start after an error, which the caller then passes on.
+    void UndoStart() noexcept;
+    // The two text-file runs: the save dialog, the file and the walk.
+    void TextFileRun(const Step& step);
+    // The odd k from StartK | 1 up to EndK, with events after each k.
+    void Walk(bool showK, const Step& step);
+
     RunHost& Host;
     TextFile File;
 };

@@ -1,0 +1,207 @@
+#include "reports/RunFrame.h"
+
+#include "platform/Conversions.h"
+#include "platform/ReportPrinter.h"
+#include "reports/ReportLines.h"
+#include "reports/RunHost.h"
+
+namespace velmar {
+
+namespace {
+constexpr int KPanel = 0;
+constexpr int StatePanel = 1;
+constexpr int PrimePanel = 2;
+
+// Room the printed list asks for, in lines: a block takes CongCount + 3
+// (K line, heading, congruences, empty line) and asks one more than that;
+// a K line needs room for itself, the heading and a first congruence.
+constexpr int BlockExtraLines = 4;
+constexpr int KLineRoom = 3;
+constexpr double PageLabelRight = 7.0;
+constexpr double MergedListLeft = 5.0;
+}  // namespace
+
+RunFrame::RunFrame(RunHost& host) : Host(host)
+{
+    Engine.ReportPrimeProgress = [this](std::int32_t prime) {
+        Host.SetPanelText(PrimePanel, QString::number(prime));
+        Host.ProcessPendingEvents();
+    };
+}
+
+void RunFrame::FormShow()
+{
+    Busy = false;
+}
+
+bool RunFrame::StartRun(const QString& stateText, double* limit)
+{
+    if (Busy)
+        return false;
+    // Every field is converted while the frame is still idle, so a bad one
+    // stops the command with nothing to undo.
+    StartK = StrToInt(Host.FieldText(Field::LowK));
+    EndK = StrToInt(Host.FieldText(Field::HiK));
+    Engine.NMax = StrToInt(Host.FieldText(Field::MaxN));
+    if (limit != nullptr)
+        *limit = StrToFloat(Host.FieldText(Field::Lowrem));
+    if (Engine.NMax > NMaxLimit)
+        Engine.NMax = NMaxLimit;
+    Busy = true;
+    try {
+        Host.SetPanelText(StatePanel, stateText);
+    } catch (...) {
+        UndoStart();
+        throw;
+    }
+    return true;
+}
+
+void RunFrame::EndRun(const QString& message)
+{
+    Host.SetPanelText(StatePanel, QStringLiteral("Idle!"));
+    Busy = false;
+    Host.ShowInformation(message);
+}
+
+void RunFrame::UndoStart() noexcept
+{
+    CloseOpenFile();
+    // The error being passed on is the one the user must see; a failure to
+    // repaint must not replace it.
+    try {
+        Host.SetPanelText(StatePanel, QStringLiteral("Idle!"));
+    } catch (...) {
+    }
+    Busy = false;
+}
+
+void RunFrame::CloseOpenFile() noexcept
+{
+    try {
+        File.Close();
+    } catch (...) {
+    }
+}
+
+void RunFrame::Walk(bool showK, const Step& step)
+{
+    // k runs in 64 bits: the step after k = 2147483647 ends the walk
+    // instead of wrapping round to the bottom of the range.
+    std::int64_t k = StartK | 1;
+    if (k > EndK)
+        return;
+    Engine.PlanRun(static_cast<std::int32_t>(k), EndK);
+    while (k <= EndK) {
+        const auto current = static_cast<std::int32_t>(k);
+        if (showK)
+            Host.SetPanelText(KPanel, QString::number(current));
+        Engine.CollectCongruences(current);
+        const std::int32_t remain = Engine.CountRemaining(Engine.NMax);
+        step(current, remain);
+        k += 2;
+        Host.ProcessPendingEvents();
+    }
+}
+
+void RunFrame::TextFileRun(const Step& step)
+{
+    try {
+        if (const std::optional<QString> name = Host.AskSaveFileName()) {
+            File.Rewrite(*name);
+            Walk(true, step);
+            File.Close();
+        }
+    } catch (...) {
+        UndoStart();
+        throw;
+    }
+    EndRun(QStringLiteral("Done!"));
+}
+
+void RunFrame::BnTextfilClick()
+{
+    if (!StartRun(QStringLiteral("Working!!"), nullptr))
+        return;
+    TextFileRun([this](std::int32_t k, std::int32_t remain) {
+        File.WriteLine(TextFileLine(k, remain, Engine.NMax, true));
+    });
+}
+
+void RunFrame::BnLowRemClick()
+{
+    double limit = 0;
+    if (!StartRun(QStringLiteral("Find low remain!!"), &limit))
+        return;
+    TextFileRun([this, limit](std::int32_t k, std::int32_t remain) {
+        // The percentage is formed for every k, so NMax 0 fails whatever the limit.
+        if (BelowLimit(PercentTenths(remain, Engine.NMax), limit))
+            File.WriteLine(TextFileLine(k, remain, Engine.NMax, false));
+    });
+}
+
+void RunFrame::ConguListClick()
+{
+    if (!StartRun(QStringLiteral("Arbetar"), nullptr))
+        return;
+    try {
+        ReportPrinter& printer = Host.Printer();
+        printer.OnPrintHeader = [this](ReportPrinter& sender) { ReportPrinter1PrintHeader(sender); };
+        printer.OnPrint = [this](ReportPrinter& sender) { ReportPrinter1Print(sender); };
+        if (!printer.ProcessEvents)
+            printer.ProcessEvents = [this] { Host.ProcessPendingEvents(); };
+        printer.RunJob();
+    } catch (...) {
+        UndoStart();
+        throw;
+    }
+    EndRun(QStringLiteral("Klart!"));
+}
+
+void RunFrame::ReportPrinter1PrintHeader(ReportPrinter& sender)
+{
+    // The font is chosen once per job and carries over every page break.
+    if (sender.PageNumber() == 1)
+        sender.ChooseFont(QStringLiteral("Arial"), 10);
+    sender.SwitchBold(true);
+    // The field texts as typed now, so edits during a job reach later pages.
+    sender.WriteText(QStringLiteral("Tarvo-congurenses from ") + Host.FieldText(Field::LowK) +
+                     QStringLiteral(" to ") + Host.FieldText(Field::HiK) + QStringLiteral("   nMax = ") +
+                     QString::number(Engine.NMax));
+    sender.WriteRightAt(QStringLiteral("Sid ") + QString::number(sender.PageNumber()), PageLabelRight);
+    sender.EndLine();
+    sender.EndLine();
+    sender.SwitchBold(false);
+}
+
+void RunFrame::ReportPrinter1Print(ReportPrinter& sender)
+{
+    Walk(false, [this, &sender](std::int32_t k, std::int32_t remain) {
+        // A block that fits on no page of its own still starts on a fresh one.
+        if (sender.RemainingLines() < Engine.CongCount + BlockExtraLines && Host.ListCongruences())
+            sender.BreakPage();
+        if (sender.RemainingLines() < KLineRoom)
+            sender.BreakPage();
+        const QString kLine = KLine(k, remain, Engine.NMax);
+        sender.SwitchBold(true);
+        sender.WriteTextLine(kLine);
+        sender.SwitchBold(false);
+        if (Host.ListCongruences()) {
+            sender.SwitchUnderline(true);
+            sender.WriteTextLine(QStringLiteral("Congurences"));
+            sender.SwitchUnderline(false);
+            for (std::int32_t i = 1; i <= Engine.CongCount; ++i) {
+                sender.WriteText(CongruenceLine(Engine.CongResidue[i], Engine.CongOrder[i], Engine.CongPrime[i]));
+                const std::string& merged = Engine.CongMerged[i];
+                if (!merged.empty())
+                    sender.WriteLeftAt(QString::fromStdString(merged), MergedListLeft);
+                sender.EndLine();
+                if (sender.RemainingLines() <= 0)
+                    sender.BreakPage();
+            }
+        }
+        sender.EndLine();
+    });
+}
+
+}  // namespace velmar
