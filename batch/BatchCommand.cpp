@@ -1,0 +1,106 @@
+#include "batch/BatchCommand.h"
+
+#include "batch/BatchList.h"
+#include "batch/BatchOptions.h"
+#include "batch/BatchProgress.h"
+#include "batch/BatchTextRun.h"
+#include "platform/Conversions.h"
+#include "platform/RunError.h"
+#include "platform/TextFile.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace velmar {
+
+namespace {
+
+void PrintError(const std::string& message)
+{
+    std::fprintf(stderr, "velmar-batch: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+RunOutcome RunText(const BatchOptions& options, const std::atomic<bool>& stop, const ProgressCallback& progress)
+{
+    TextRunSettings settings;
+    settings.Kind = options.Command == BatchCommand::Summary ? TextFileKind::Summary : TextFileKind::LowRemain;
+    settings.Range = OddKRange::Of(options.StartK, options.EndK).Slice(options.ShardIndex, options.ShardCount);
+    settings.NMax = options.NMax;
+    settings.Limit = options.Limit.value_or(0.0);
+    settings.Threads = options.Threads > 0 ? options.Threads : DefaultThreadCount();
+
+    TextFile out;
+    try {
+        if (options.OutputPath)
+            out.Rewrite(*options.OutputPath);
+        else
+            out.AttachDescriptor(STDOUT_FILENO);
+        const RunOutcome outcome = RunTextFile(settings, out, stop, progress);
+        out.Close();
+        return outcome;
+    } catch (const RunError&) {
+        // The lines written before the error stay: hand them on, and keep
+        // the first error, not one the close might add.
+        try {
+            out.Close();
+        } catch (const RunError&) {
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+int RunBatch(const QStringList& args, const std::atomic<bool>& stop)
+{
+    // --limit is read with the locale's decimal separator, as the window's
+    // field is.
+    RefreshDecimalSeparator();
+
+    BatchOptions options;
+    try {
+        options = ParseBatchOptions(args);
+    } catch (const ArgumentError& error) {
+        PrintError(error.what());
+        return ExitBadArguments;
+    }
+    if (options.Help) {
+        std::fputs(BatchUsage(), stdout);
+        std::fflush(stdout);
+        return ExitDone;
+    }
+
+    // The bar goes to standard error only when that is a terminal, and not
+    // when the lines themselves go to the same terminal: the bar redrawn in
+    // place would cut into them.
+    const bool linesOnTerminal = options.Command != BatchCommand::List && !options.OutputPath &&
+                                 ::isatty(STDOUT_FILENO) != 0;
+    std::unique_ptr<ProgressBar> bar;
+    if (!options.Quiet && ::isatty(STDERR_FILENO) != 0 && !linesOnTerminal)
+        bar = std::make_unique<ProgressBar>(STDERR_FILENO);
+    ProgressCallback progress;
+    if (bar)
+        progress = [&bar](std::int64_t done, std::int64_t total) { bar->Update(done, total); };
+
+    try {
+        const RunOutcome outcome = options.Command == BatchCommand::List ? RunPdfList(options, stop, progress)
+                                                                         : RunText(options, stop, progress);
+        bar.reset();
+        return outcome == RunOutcome::Interrupted || stop.load() ? ExitInterrupted : ExitDone;
+    } catch (const RunError& error) {
+        bar.reset();
+        PrintError(error.what());
+        return ExitRunError;
+    } catch (const std::exception& error) {
+        bar.reset();
+        PrintError(error.what());
+        return ExitRunError;
+    }
+}
+
+}  // namespace velmar

@@ -1,0 +1,110 @@
+#include "batch/BatchList.h"
+
+#include "platform/ReportPrinter.h"
+#include "reports/RunFrame.h"
+#include "reports/RunHost.h"
+
+#include <QGuiApplication>
+#include <QPageSize>
+
+#include <exception>
+#include <memory>
+
+namespace velmar {
+
+namespace {
+
+// Thrown out of the run at a moment the window would let events run, to end
+// the job early on Ctrl-C. The printer closes the job on the way out.
+class ListInterrupted : public std::exception {
+public:
+    const char* what() const noexcept override { return "interrupted"; }
+};
+
+// The window as the printed list sees it, without a window: the fields hold
+// the option texts, the box is --congruences, and nothing is shown.
+class HeadlessHost : public RunHost {
+public:
+    HeadlessHost(const BatchOptions& options, ReportPrinter& printer, const std::atomic<bool>& stop,
+                 const ProgressCallback& progress)
+        : Options(options), Printer_(printer), Stop(stop), Progress(progress),
+          Total(OddKRange::Of(options.StartK, options.EndK).Count)
+    {
+    }
+
+    QString FieldText(Field field) const override
+    {
+        switch (field) {
+        case Field::LowK: return Options.FromText;
+        case Field::HiK: return Options.ToText;
+        case Field::MaxN: return Options.NMaxText;
+        case Field::Lowrem: return QString();
+        }
+        return QString();
+    }
+
+    bool ListCongruences() const override { return Options.ListCongruences; }
+
+    void SetPanelText(int panel, const QString&) override
+    {
+        // The engine's hook writes its prime on panel 2 just before it lets
+        // events run; every other event pause comes after a finished k.
+        if (panel == 2)
+            InPrimeHook = true;
+    }
+
+    void ProcessPendingEvents() override
+    {
+        if (InPrimeHook)
+            InPrimeHook = false;
+        else
+            ++Done;
+        if (Progress)
+            Progress(Done, Total);
+        if (Stop.load())
+            throw ListInterrupted();
+    }
+
+    void ShowInformation(const QString&) override {}
+    std::optional<QString> AskSaveFileName() override { return std::nullopt; }
+    ReportPrinter& Printer() override { return Printer_; }
+
+private:
+    const BatchOptions& Options;
+    ReportPrinter& Printer_;
+    const std::atomic<bool>& Stop;
+    const ProgressCallback& Progress;
+    const std::int64_t Total;
+    std::int64_t Done = 0;
+    bool InPrimeHook = false;
+};
+
+}  // namespace
+
+RunOutcome RunPdfList(const BatchOptions& options, const std::atomic<bool>& stop, const ProgressCallback& progress)
+{
+    // Fonts and the PDF writer need a GUI application; no display is used.
+    std::unique_ptr<QGuiApplication> application;
+    if (QGuiApplication::instance() == nullptr) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "velmar-batch";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    }
+
+    const QPageSize paper(options.Paper == PaperSize::A4 ? QPageSize::A4 : QPageSize::Letter);
+    ReportPrinter printer(ReportPrinter::PdfCanvasFactory(options.PdfPath, paper));
+    HeadlessHost host(options, printer, stop, progress);
+    RunFrame frame(host);
+    frame.FormShow();
+    try {
+        frame.ConguListClick();
+    } catch (const ListInterrupted&) {
+        return RunOutcome::Interrupted;
+    }
+    return RunOutcome::Completed;
+}
+
+}  // namespace velmar

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/RunError.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+namespace velmar {
+
+enum class BatchCommand { Summary, LowRemain, List };
+enum class PaperSize { Letter, A4 };
+
+// A bad command line. Its message is one line naming the option and the value.
+class ArgumentError : public RunError {
+public:
+    using RunError::RunError;
+};
+
+// What one invocation of velmar-batch asks for.
+struct BatchOptions {
+    BatchCommand Command = BatchCommand::Summary;
+    bool Help = false;
+
+    // The texts as given: the printed list reads them as the window's field
+    // texts, and its page header shows them as typed.
+    QString FromText = QStringLiteral("301");
+    QString ToText = QStringLiteral("999");
+    QString NMaxText = QStringLiteral("399");
+    std::int32_t StartK = 301;
+    std::int32_t EndK = 999;
+    std::int32_t NMax = 399;  // clamped to 99999 as the window does
+
+    std::optional<double> Limit;          // low-remain
+    std::optional<QString> OutputPath;    // -o; standard output without it
+    QString PdfPath;                      // list
+    bool ListCongruences = false;         // list --congruences
+    PaperSize Paper = PaperSize::Letter;  // list --paper
+
+    int Threads = 0;  // 0: all cores
+    std::int32_t ShardIndex = 1;
+    std::int32_t ShardCount = 1;
+    bool Quiet = false;
+};
+
+// Parses the arguments after the program name. Throws ArgumentError.
+BatchOptions ParseBatchOptions(const QStringList& args);
+
+// The --help text.
+const char* BatchUsage();
+
+// The worker count for Threads == 0: every core the system reports.
+int DefaultThreadCount();
+
+}  // namespace velmar

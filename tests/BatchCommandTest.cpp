@@ -1,0 +1,319 @@
+// The real velmar-batch binary against the window's own runs.
+
+#include "BatchTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmar::test {
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct WindowCase {
+    const char* Name;
+    const char* From;
+    const char* To;
+    const char* NMax;
+    const char* Limit;  // nullptr: the summary run
+};
+
+// Fields for which the batch output must equal the window's file byte for byte.
+const WindowCase WindowCases[] = {
+    {"initial fields", "301", "999", "399", nullptr},
+    {"initial fields, limit 10", "301", "999", "399", "10"},
+    {"initial fields, limit 23.6", "301", "999", "399", "23.6"},
+    {"negative k", "-41", "41", "399", nullptr},
+    {"negative k, limit 50", "-41", "41", "399", "50"},
+    {"top of the int32 range", "2147482900", "2147483647", "399", nullptr},
+    {"top of the int32 range, even end", "2147482900", "2147483646", "399", "30"},
+    {"bottom of the int32 range", "-2147483648", "-2147483000", "399", nullptr},
+    {"negative NMax", "301", "399", "-5", nullptr},
+    {"negative NMax, limit 0.1", "301", "399", "-5", "0.1"},
+    {"NMax clamped to 99999", "301", "305", "100000", nullptr},
+    {"small NMax, ties", "1", "99", "16", nullptr},
+    {"empty range", "301", "300", "399", nullptr},
+};
+
+class BatchMatchesWindow : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(BatchMatchesWindow, SameBytesAsTheWindowsFile)
+{
+    const WindowCase& c = GetParam();
+    std::string limit = c.Limit != nullptr ? c.Limit : "";
+    const WindowFile window = WindowTextFile(c.From, c.To, c.NMax, c.Limit != nullptr ? &limit : nullptr);
+    ASSERT_EQ(window.Error, "");
+
+    Args args{c.Limit != nullptr ? "low-remain" : "summary", "--from", c.From, "--to", c.To, "--nmax", c.NMax};
+    if (c.Limit != nullptr)
+        args.insert(args.end(), {"--limit", c.Limit});
+
+    // Standard output, and a file with one and with several threads.
+    const ProcessResult toStdout = RunBatchProcess(args);
+    EXPECT_EQ(toStdout.ExitCode, 0);
+    EXPECT_EQ(toStdout.Err, "");
+    EXPECT_EQ(toStdout.Out, window.Bytes);
+
+    QTemporaryDir dir;
+    for (const char* threads : {"1", "3"}) {
+        const std::string path = dir.filePath(QStringLiteral("out.txt")).toStdString();
+        Args withFile = args;
+        withFile.insert(withFile.end(), {"-o", path, "--threads", threads});
+        const ProcessResult result = RunBatchProcess(withFile);
+        EXPECT_EQ(result.ExitCode, 0) << threads << " threads";
+        EXPECT_EQ(result.Out, "");
+        EXPECT_EQ(ReadBytes(path), window.Bytes) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, BatchMatchesWindow, ::testing::ValuesIn(WindowCases),
+                         [](const auto& row) {
+                             std::string name;
+                             for (const char* p = row.param.Name; *p != '\0'; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST(BatchCommand, InitialFieldsGiveTheKnownFile)
+{
+    // A check of the window comparison itself: the known first line and count.
+    const ProcessResult result = RunBatchProcess({"summary", "--quiet"});
+    ASSERT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(CountLines(result.Out), 350u);
+    EXPECT_EQ(result.Out.substr(0, result.Out.find("\r\n") + 2),
+              "K = 301   Remain   94  of   399  =  23.6 %     +\r\n");
+}
+
+TEST(BatchCommand, NMaxZeroFailsAtTheFirstK)
+{
+    for (const char* command : {"summary", "low-remain"}) {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("out.txt")).toStdString();
+        Args args{command, "--nmax", "0", "-o", path, "--limit", "50"};
+        if (std::string(command) == "summary")
+            args.resize(5);
+        const ProcessResult result = RunBatchProcess(args);
+        EXPECT_EQ(result.ExitCode, 1) << command;
+        EXPECT_EQ(result.Err, "velmar-batch: Invalid floating point operation\n") << command;
+        EXPECT_TRUE(std::filesystem::exists(path)) << command;
+        EXPECT_EQ(ReadBytes(path), "") << command;
+    }
+    EXPECT_EQ(WindowTextFile("301", "999", "0").Error, "Invalid floating point operation");
+
+    // No k, no percentage, no error.
+    const ProcessResult empty = RunBatchProcess({"summary", "--from", "5", "--to", "3", "--nmax", "0"});
+    EXPECT_EQ(empty.ExitCode, 0);
+    EXPECT_EQ(empty.Out, "");
+}
+
+TEST(BatchCommand, ThreadCountDoesNotChangeTheBytes)
+{
+    // 20,000 k, enough for many chunks per worker.
+    const Args range{"summary", "--from", "1", "--to", "39999", "--nmax", "399"};
+    std::optional<std::string> first;
+    for (const char* threads : {"1", "2", "8"}) {
+        Args args = range;
+        args.insert(args.end(), {"--threads", threads});
+        const ProcessResult result = RunBatchProcess(args);
+        ASSERT_EQ(result.ExitCode, 0) << threads;
+        EXPECT_EQ(CountLines(result.Out), 20000u);
+        if (!first) {
+            first = result.Out;
+        } else {
+            EXPECT_EQ(result.Out, *first) << threads << " threads";
+        }
+    }
+    EXPECT_EQ(*first, WindowTextFile("1", "39999", "399").Bytes);
+}
+
+TEST(BatchCommand, ShardsConcatenateToOneRun)
+{
+    struct ShardCase {
+        Args Range;
+        int Count;
+    };
+    const ShardCase cases[] = {
+        {{"summary", "--from", "300", "--to", "2999", "--nmax", "399"}, 1},
+        {{"summary", "--from", "300", "--to", "2999", "--nmax", "399"}, 2},
+        {{"summary", "--from", "300", "--to", "2999", "--nmax", "399"}, 7},
+        {{"low-remain", "--from", "300", "--to", "2999", "--nmax", "399", "--limit", "10"}, 5},
+        // More shards than k: some shards are empty.
+        {{"summary", "--from", "-9", "--to", "9", "--nmax", "399"}, 16},
+        {{"summary", "--from", "2147483600", "--to", "2147483647", "--nmax", "99"}, 3},
+    };
+    for (const ShardCase& c : cases) {
+        const ProcessResult whole = RunBatchProcess(c.Range);
+        ASSERT_EQ(whole.ExitCode, 0);
+        std::string joined;
+        std::size_t lines = 0;
+        for (int i = 1; i <= c.Count; ++i) {
+            Args args = c.Range;
+            args.insert(args.end(), {"--shard", std::to_string(i) + "/" + std::to_string(c.Count)});
+            const ProcessResult shard = RunBatchProcess(args);
+            ASSERT_EQ(shard.ExitCode, 0) << i << "/" << c.Count;
+            joined += shard.Out;
+            lines += CountLines(shard.Out);
+        }
+        EXPECT_EQ(joined, whole.Out) << c.Range[0] << " in " << c.Count << " shards";
+        EXPECT_EQ(lines, CountLines(whole.Out));
+    }
+}
+
+TEST(BatchCommand, ShardsAreEqualSlices)
+{
+    // 1500 k in 4 shards: 375 each.
+    for (int i = 1; i <= 4; ++i) {
+        const ProcessResult shard = RunBatchProcess(
+            {"summary", "--from", "1", "--to", "2999", "--nmax", "39", "--shard", std::to_string(i) + "/4"});
+        ASSERT_EQ(shard.ExitCode, 0);
+        EXPECT_EQ(CountLines(shard.Out), 375u) << i;
+    }
+}
+
+TEST(BatchCommand, OutputErrorsGiveTheSystemsMessage)
+{
+    QTemporaryDir dir;
+    struct ErrorCase {
+        std::string Path;
+        const char* Message;
+    };
+    const ErrorCase cases[] = {
+        {dir.filePath(QStringLiteral("missing/out.txt")).toStdString(), "velmar-batch: File not found\n"},
+        {dir.path().toStdString(), "velmar-batch: File access denied\n"},
+        {"/dev/full", "velmar-batch: I/O error 28\n"},
+    };
+    for (const ErrorCase& c : cases) {
+        const ProcessResult result = RunBatchProcess({"summary", "-o", c.Path});
+        EXPECT_EQ(result.ExitCode, 1) << c.Path;
+        EXPECT_EQ(result.Err, c.Message) << c.Path;
+    }
+}
+
+TEST(BatchCommand, HelpGoesToStandardOutput)
+{
+    for (const Args& args : {Args{"--help"}, Args{"summary", "--from", "abc", "--help"}, Args{"list", "-h"}}) {
+        const ProcessResult result = RunBatchProcess(args);
+        EXPECT_EQ(result.ExitCode, 0);
+        EXPECT_EQ(result.Err, "");
+        EXPECT_NE(result.Out.find("usage: velmar-batch summary|low-remain|list [options]"), std::string::npos);
+        EXPECT_NE(result.Out.find("--shard I/N"), std::string::npos);
+    }
+}
+
+struct ArgumentCase {
+    Args Arguments;
+    const char* Message;
+};
+
+const ArgumentCase ArgumentCases[] = {
+    {{}, "missing command: summary, low-remain or list"},
+    {{"bogus"}, "unknown command 'bogus'"},
+    {{"--from", "5", "summary"}, "missing command before '--from': summary, low-remain or list"},
+    {{"summary", "--frm", "5"}, "unknown option '--frm'"},
+    {{"summary", "extra"}, "unexpected argument 'extra'"},
+    {{"summary", "--from"}, "--from needs a value"},
+    {{"summary", "-o"}, "-o needs a value"},
+    {{"summary", "--from", "abc"}, "--from: 'abc' is not a valid integer value"},
+    {{"summary", "--from", "301 "}, "--from: '301 ' is not a valid integer value"},
+    {{"summary", "--to", ""}, "--to: '' is not a valid integer value"},
+    {{"summary", "--to=1e3"}, "--to: '1e3' is not a valid integer value"},
+    {{"summary", "--nmax", "2147483648"}, "--nmax: '2147483648' is not a valid integer value"},
+    {{"summary", "--limit", "5"}, "--limit is not an option of summary"},
+    {{"summary", "--pdf", "x.pdf"}, "--pdf is not an option of summary"},
+    {{"summary", "--congruences"}, "--congruences is not an option of summary"},
+    {{"summary", "--paper", "a4"}, "--paper is not an option of summary"},
+    {{"summary", "--quiet=yes"}, "--quiet takes no value, 'yes' given"},
+    {{"summary", "--threads", "0"}, "--threads: '0' is not a thread count of 1 or more"},
+    {{"summary", "--threads", "-2"}, "--threads: '-2' is not a thread count of 1 or more"},
+    {{"summary", "--threads", "two"}, "--threads: 'two' is not a valid integer value"},
+    {{"summary", "--shard", "0/3"}, "--shard: '0/3' is not a slice I/N with 1 <= I <= N"},
+    {{"summary", "--shard", "4/3"}, "--shard: '4/3' is not a slice I/N with 1 <= I <= N"},
+    {{"summary", "--shard", "1/0"}, "--shard: '1/0' is not a slice I/N with 1 <= I <= N"},
+    {{"summary", "--shard", "3"}, "--shard: '3' is not a slice I/N with 1 <= I <= N"},
+    {{"summary", "--shard", "a/b"}, "--shard: 'a/b' is not a slice I/N with 1 <= I <= N"},
+    {{"low-remain"}, "low-remain needs --limit L"},
+    {{"low-remain", "--limit", ""}, "--limit: '' is not a valid floating point value"},
+    {{"low-remain", "--limit", "10%"}, "--limit: '10%' is not a valid floating point value"},
+    {{"low-remain", "--limit", "1E400"}, "--limit '1E400': Floating point overflow"},
+    {{"low-remain", "--limit", "5", "--pdf", "x.pdf"}, "--pdf is not an option of low-remain"},
+    {{"list"}, "list needs --pdf FILE"},
+    {{"list", "--pdf", ""}, "--pdf: '' is not a file name"},
+    {{"list", "--pdf", "x.pdf", "--paper", "b5"}, "--paper: 'b5' is not letter or a4"},
+    {{"list", "--pdf", "x.pdf", "--threads", "2"}, "--threads is not an option of list"},
+    {{"list", "--pdf", "x.pdf", "--shard", "1/2"}, "--shard is not an option of list"},
+    {{"list", "--pdf", "x.pdf", "-o", "x.txt"}, "-o is not an option of list"},
+    {{"list", "--pdf", "x.pdf", "--limit", "3"}, "--limit is not an option of list"},
+};
+
+class BatchArgumentError : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(BatchArgumentError, OneLineAndExitCodeTwo)
+{
+    BatchProcess process(GetParam().Arguments);
+    const ProcessResult result = process.Wait();
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(result.Err, std::string("velmar-batch: ") + GetParam().Message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BatchArgumentError, ::testing::ValuesIn(ArgumentCases));
+
+TEST(BatchCommand, BadArgumentsTouchNoFile)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("out.txt")).toStdString();
+    const ProcessResult result = RunBatchProcess({"summary", "-o", path, "--nmax", "x"});
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The k of the last line of a text file.
+std::string LastK(const std::string& bytes)
+{
+    const std::size_t end = bytes.rfind("\r\n");
+    const std::size_t begin = bytes.rfind("\r\n", end - 1);
+    const std::size_t start = begin == std::string::npos ? 0 : begin + 2;
+    const std::string line = bytes.substr(start, end - start);
+    const std::size_t from = line.find("K = ") + 4;
+    return line.substr(from, line.find(' ', from) - from);
+}
+
+TEST(BatchCommand, InterruptWritesAWholePrefixAndExits130)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("out.txt")).toStdString();
+    // A range far too long to finish while the test watches.
+    BatchProcess process(
+        {"summary", "--from", "1", "--to", "2000000001", "--nmax", "399", "--threads", "4", "-o", path});
+    ASSERT_GT(process.Id(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline &&
+           (!std::filesystem::exists(path) || std::filesystem::file_size(path) == 0))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GT(std::filesystem::file_size(path), 0u) << "no output within the time";
+    ::kill(process.Id(), SIGINT);
+    const ProcessResult result = process.Wait();
+    EXPECT_EQ(result.ExitCode, 130);
+    EXPECT_EQ(result.Err, "");
+
+    const std::string bytes = ReadBytes(path);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+    // Exactly the output of a run that ends at the last k written.
+    const ProcessResult prefix =
+        RunBatchProcess({"summary", "--from", "1", "--to", LastK(bytes), "--nmax", "399"});
+    ASSERT_EQ(prefix.ExitCode, 0);
+    EXPECT_EQ(bytes, prefix.Out);
+}
+
+}  // namespace
+}  // namespace velmar::test

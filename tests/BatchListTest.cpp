@@ -1,0 +1,220 @@
+// velmar-batch list: the PDF's text against the window's printed-list run on
+// a recording canvas.
+
+#include "BatchTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPageSize>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace velmar::test {
+namespace {
+
+void EnsureGui()
+{
+    static std::unique_ptr<QGuiApplication> application;
+    if (QGuiApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "velmar-batch-tests";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    }
+}
+
+bool HavePoppler()
+{
+    return std::filesystem::exists("/usr/bin/pdftotext") && std::filesystem::exists("/usr/bin/pdfinfo");
+}
+
+std::string Output(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+QString Collapsed(const QString& text)
+{
+    return text.simplified();
+}
+
+using Pages = std::vector<std::vector<QString>>;
+
+// The non-empty lines of every page, pieces of a line joined by one blank.
+Pages RecordedPages(const CanvasRecording& recording)
+{
+    std::map<std::pair<int, int>, std::map<double, QString>> lines;
+    for (const RecordedText& text : recording.Texts)
+        lines[{text.Page, text.Line()}][text.X] = text.Text;
+    Pages pages;
+    for (const auto& [where, pieces] : lines) {
+        if (static_cast<int>(pages.size()) < where.first)
+            pages.resize(static_cast<std::size_t>(where.first));
+        QStringList joined;
+        for (const auto& piece : pieces)
+            joined << piece.second;
+        const QString line = Collapsed(joined.join(QLatin1Char(' ')));
+        if (!line.isEmpty())
+            pages[static_cast<std::size_t>(where.first - 1)].push_back(line);
+    }
+    return pages;
+}
+
+Pages PdfPages(const std::string& pdf)
+{
+    const QString text = QString::fromStdString(Output("pdftotext -layout '" + pdf + "' -"));
+    QStringList sheets = text.split(QLatin1Char('\f'));
+    if (!sheets.isEmpty() && Collapsed(sheets.back()).isEmpty())
+        sheets.removeLast();  // after the last form feed
+    Pages pages;
+    for (const QString& sheet : sheets) {
+        pages.emplace_back();
+        for (const QString& line : sheet.split(QLatin1Char('\n'))) {
+            if (!Collapsed(line).isEmpty())
+                pages.back().push_back(Collapsed(line));
+        }
+    }
+    return pages;
+}
+
+struct ListCase {
+    const char* Name;
+    std::vector<std::string> Options;  // besides list --pdf FILE
+    QString From, To, NMax;
+    bool Box;
+    QPageSize::PageSizeId Paper;
+    const char* PageSizeLine;  // as pdfinfo reports it
+};
+
+const ListCase ListCases[] = {
+    {"initial fields with congruences", {"--congruences"}, "301", "999", "399", true, QPageSize::Letter,
+     "612 x 792 pts (letter)"},
+    {"initial fields on A4", {"--paper", "a4"}, "301", "999", "399", false, QPageSize::A4,
+     "595.276 x 841.89 pts (A4)"},
+    {"field texts as typed", {"--from", "300", "--to", " 305", "--congruences"}, "300", " 305", "399", true,
+     QPageSize::Letter, "612 x 792 pts (letter)"},
+};
+
+class BatchPdfList : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(BatchPdfList, PdfTextIsThePrintedList)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdftotext/pdfinfo (poppler-utils) not installed";
+    EnsureGui();
+    const ListCase& c = GetParam();
+
+    FakeWindow window;
+    window.Fields[0] = c.From;
+    window.Fields[1] = c.To;
+    window.Fields[2] = c.NMax;
+    window.Box = c.Box;
+    window.Printer_.SetCanvasFactory(
+        RecordingCanvas::Factory(window.Recording, PaperInches(QPageSize(c.Paper))));
+    RunFrame frame(window);
+    frame.FormShow();
+    frame.ConguListClick();
+    const Pages expected = RecordedPages(window.Recording);
+    ASSERT_FALSE(expected.empty());
+
+    QTemporaryDir dir;
+    const std::string pdf = dir.filePath(QStringLiteral("list.pdf")).toStdString();
+    std::vector<std::string> args{"list", "--pdf", pdf};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    const ProcessResult result = RunBatchProcess(args);
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(result.Err, "");
+
+    const std::string info = Output("pdfinfo '" + pdf + "'");
+    EXPECT_NE(info.find(c.PageSizeLine), std::string::npos) << info;
+    EXPECT_NE(info.find("Pages:" + std::string(16 - std::to_string(expected.size()).size(), ' ') +
+                        std::to_string(expected.size()) + "\n"),
+              std::string::npos)
+        << info;
+
+    const Pages actual = PdfPages(pdf);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t page = 0; page < expected.size(); ++page)
+        ASSERT_EQ(actual[page], expected[page]) << "page " << page + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, BatchPdfList, ::testing::ValuesIn(ListCases), [](const auto& row) {
+    std::string name;
+    for (const char* p = row.param.Name; *p != '\0'; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
+TEST(BatchPdfList, FirstPageHoldsTheKnownLines)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdftotext (poppler-utils) not installed";
+    QTemporaryDir dir;
+    const std::string pdf = dir.filePath(QStringLiteral("list.pdf")).toStdString();
+    ASSERT_EQ(RunBatchProcess({"list", "--pdf", pdf, "--congruences"}).ExitCode, 0);
+    const std::vector<QString> first = PdfPages(pdf).at(0);
+    ASSERT_GE(first.size(), 4u);
+    EXPECT_EQ(first[0], QStringLiteral("Tarvo-congurenses from 301 to 999 nMax = 399 Sid 1"));
+    EXPECT_EQ(first[1], QStringLiteral("K = 301 Remain 94 of 399 = 23 %"));
+    EXPECT_EQ(first[2], QStringLiteral("Congurences"));
+    EXPECT_EQ(first[3], QStringLiteral("n == 0 (mod 2) k*2^n == 1 (mod 3) 5"));
+}
+
+TEST(BatchPdfList, NMaxZeroLeavesTheHeaderPage)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdfinfo (poppler-utils) not installed";
+    QTemporaryDir dir;
+    const std::string pdf = dir.filePath(QStringLiteral("list.pdf")).toStdString();
+    const ProcessResult result = RunBatchProcess({"list", "--pdf", pdf, "--nmax", "0"});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Err, "velmar-batch: Invalid floating point operation\n");
+    const Pages pages = PdfPages(pdf);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0], std::vector<QString>{QStringLiteral("Tarvo-congurenses from 301 to 999 nMax = 0 Sid 1")});
+}
+
+TEST(BatchPdfList, UnwritablePdfIsAnIoError)
+{
+    QTemporaryDir dir;
+    const ProcessResult result =
+        RunBatchProcess({"list", "--pdf", dir.filePath(QStringLiteral("missing/list.pdf")).toStdString()});
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Err.rfind("velmar-batch: ", 0), 0u) << result.Err;
+    EXPECT_EQ(std::count(result.Err.begin(), result.Err.end(), '\n'), 1) << result.Err;
+}
+
+TEST(BatchPdfList, InterruptFinishesTheFileAndExits130)
+{
+    if (!HavePoppler())
+        GTEST_SKIP() << "pdfinfo (poppler-utils) not installed";
+    QTemporaryDir dir;
+    const std::string pdf = dir.filePath(QStringLiteral("list.pdf")).toStdString();
+    BatchProcess process({"list", "--pdf", pdf, "--congruences", "--from", "1", "--to", "2000000001"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(process.Id(), SIGINT);
+    const ProcessResult result = process.Wait();
+    EXPECT_EQ(result.ExitCode, 130);
+    const Pages pages = PdfPages(pdf);
+    ASSERT_GE(pages.size(), 1u);
+    EXPECT_EQ(pages[0].at(0), QStringLiteral("Tarvo-congurenses from 1 to 2000000001 nMax = 399 Sid 1"));
+}
+
+}  // namespace
+}  // namespace velmar::test

@@ -1,0 +1,103 @@
+#include "BatchTestSupport.h"
+
+#include "batch/BatchProgress.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace velmar::test {
+namespace {
+
+TEST(BatchProgress, LineShowsDoneTotalRateAndTimeLeft)
+{
+    struct Case {
+        std::int64_t Done, Total;
+        double Seconds;
+        const char* Line;
+    };
+    const Case cases[] = {
+        {0, 350, 0.0, "[--------------------] 0/350 k   - k/s   -:--:-- left"},
+        {175, 350, 10.0, "[##########----------] 175/350 k   17.5 k/s   0:00:10 left"},
+        {349, 350, 20.0, "[###################-] 349/350 k   17.4 k/s   0:00:00 left"},
+        {350, 350, 20.0, "[####################] 350/350 k   17.5 k/s   0:00:00 left"},
+        {1, 3600001, 1.0, "[--------------------] 1/3600001 k   1.0 k/s   1000:00:00 left"},
+        {0, 0, 0.0, "[####################] 0/0 k   - k/s   -:--:-- left"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProgressLine(c.Done, c.Total, c.Seconds), c.Line);
+}
+
+// Runs velmar-batch with standard error on a new terminal and returns what
+// the terminal received.
+std::string StderrOnTerminal(std::vector<std::string> args, int& exitCode)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return "no terminal";
+    const std::string slave = ptsname(master);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    args.insert(args.begin(), VELMAR_BATCH_EXE);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn(&pid, VELMAR_BATCH_EXE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Read until the child has gone and the terminal is drained.
+    std::string seen;
+    int status = 0;
+    bool ended = false;
+    for (;;) {
+        char buffer[4096];
+        if (!ended && ::waitpid(pid, &status, WNOHANG) == pid)
+            ended = true;
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            seen.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (ended)
+            break;
+        ::usleep(10000);
+    }
+    ::close(master);
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return seen;
+}
+
+TEST(BatchProgress, BarOnATerminalOnlyAndNotWhenQuiet)
+{
+    int exitCode = -1;
+    const std::string bar = StderrOnTerminal({"summary"}, exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_NE(bar.find("350/350 k"), std::string::npos) << bar;
+    EXPECT_NE(bar.find(" left"), std::string::npos) << bar;
+    // The bar is erased at the end: the last thing on the line is blanks.
+    EXPECT_EQ(bar.back(), '\r');
+
+    const std::string quiet = StderrOnTerminal({"summary", "--quiet"}, exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(quiet, "");
+
+    // Standard error to a file: no bar either.
+    const ProcessResult redirected = RunBatchProcess({"summary"});
+    EXPECT_EQ(redirected.Err, "");
+}
+
+}  // namespace
+}  // namespace velmar::test

@@ -1,0 +1,80 @@
+#include "batch/OddKRange.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace velmar {
+namespace {
+
+constexpr std::int32_t Min32 = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t Max32 = std::numeric_limits<std::int32_t>::max();
+
+TEST(OddKRange, WalksAsTheRunFrameDoes)
+{
+    struct Case {
+        std::int32_t Start, End;
+        std::int32_t First;
+        std::int64_t Count;
+        std::int32_t Last;
+    };
+    const Case cases[] = {
+        {301, 999, 301, 350, 999},
+        {300, 305, 301, 3, 305},
+        {-6, -1, -5, 3, -1},
+        {0, 0, 1, 0, 0},
+        {301, 300, 301, 0, 0},
+        {300, 300, 301, 0, 0},
+        {301, 301, 301, 1, 301},
+        {Max32, Max32, Max32, 1, Max32},
+        {Max32 - 10, Max32, Max32 - 10, 6, Max32},
+        {Min32, Min32 + 4, Min32 + 1, 2, Min32 + 3},
+        {Min32, Max32, Min32 + 1, std::int64_t{1} << 31, Max32},
+        {Max32, Min32, Max32, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const OddKRange range = OddKRange::Of(c.Start, c.End);
+        EXPECT_EQ(range.First, c.First) << c.Start << ".." << c.End;
+        EXPECT_EQ(range.Count, c.Count) << c.Start << ".." << c.End;
+        if (c.Count > 0) {
+            EXPECT_EQ(range.KAt(0), c.First);
+            EXPECT_EQ(range.Last(), c.Last) << c.Start << ".." << c.End;
+        }
+    }
+}
+
+TEST(OddKRange, SlicesFollowOneAnotherAndDifferByOneAtMost)
+{
+    const OddKRange ranges[] = {OddKRange::Of(301, 999), OddKRange::Of(-9, 9), OddKRange::Of(1, 1),
+                                OddKRange::Of(5, 3), OddKRange::Of(Min32, Max32)};
+    for (const OddKRange& range : ranges) {
+        for (const std::int64_t count : {1, 2, 3, 7, 16, 351, 1000}) {
+            std::int64_t next = 0;  // the position the next slice must start at
+            std::int64_t shortest = range.Count;
+            std::int64_t longest = 0;
+            for (std::int64_t i = 1; i <= count; ++i) {
+                const OddKRange slice = range.Slice(i, count);
+                if (slice.Count > 0) {
+                    EXPECT_EQ(slice.First, range.KAt(next)) << i << "/" << count;
+                }
+                next += slice.Count;
+                shortest = std::min(shortest, slice.Count);
+                longest = std::max(longest, slice.Count);
+            }
+            EXPECT_EQ(next, range.Count) << count << " slices";
+            EXPECT_LE(longest - shortest, 1) << count << " slices";
+        }
+    }
+}
+
+TEST(OddKRange, LastSliceOfTheWholeRangeEndsAtTheTop)
+{
+    const OddKRange range = OddKRange::Of(Min32, Max32);
+    const OddKRange last = range.Slice(7, 7);
+    EXPECT_EQ(last.Last(), Max32);
+    EXPECT_EQ(range.Slice(1, 7).First, Min32 + 1);
+}
+
+}  // namespace
+}  // namespace velmar

@@ -1,0 +1,168 @@
+#pragma once
+
+// Helpers shared by the batch command's tests: running the real binary, and
+// running the window's own text-file runs through RunFrame with a fake host.
+
+#include "platform/RecordingCanvas.h"
+#include "platform/ReportPrinter.h"
+#include "platform/RunError.h"
+#include "reports/RunFrame.h"
+#include "reports/RunHost.h"
+
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace velmar::test {
+
+inline std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+inline std::size_t CountLines(const std::string& bytes)
+{
+    std::size_t lines = 0;
+    for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2))
+        ++lines;
+    return lines;
+}
+
+struct ProcessResult {
+    int ExitCode = -1;  // -1 when ended by a signal
+    std::string Out;
+    std::string Err;
+};
+
+// A started velmar-batch whose standard output and error go to files.
+class BatchProcess {
+public:
+    explicit BatchProcess(const std::vector<std::string>& args)
+    {
+        OutPath = Dir.filePath(QStringLiteral("stdout")).toStdString();
+        ErrPath = Dir.filePath(QStringLiteral("stderr")).toStdString();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> all{VELMAR_BATCH_EXE};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&Pid, VELMAR_BATCH_EXE, &actions, nullptr, argv.data(), environ) != 0)
+            Pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~BatchProcess()
+    {
+        if (Pid > 0 && !Waited) {
+            ::kill(Pid, SIGKILL);
+            ::waitpid(Pid, nullptr, 0);
+        }
+    }
+
+    BatchProcess(const BatchProcess&) = delete;
+    BatchProcess& operator=(const BatchProcess&) = delete;
+
+    pid_t Id() const { return Pid; }
+
+    ProcessResult Wait()
+    {
+        ProcessResult result;
+        int status = 0;
+        if (Pid > 0 && ::waitpid(Pid, &status, 0) == Pid) {
+            Waited = true;
+            if (WIFEXITED(status))
+                result.ExitCode = WEXITSTATUS(status);
+        }
+        result.Out = ReadBytes(OutPath);
+        result.Err = ReadBytes(ErrPath);
+        return result;
+    }
+
+private:
+    QTemporaryDir Dir;
+    std::string OutPath;
+    std::string ErrPath;
+    pid_t Pid = -1;
+    bool Waited = false;
+};
+
+inline ProcessResult RunBatchProcess(const std::vector<std::string>& args)
+{
+    BatchProcess process(args);
+    return process.Wait();
+}
+
+// The main window as the run frame sees it: fields, the box, and a save
+// dialog that answers with a fixed path.
+class FakeWindow : public RunHost {
+public:
+    QString Fields[4] = {QStringLiteral("301"), QStringLiteral("999"), QStringLiteral("399"), QString()};
+    bool Box = false;
+    QString SavePath;
+    CanvasRecording Recording;
+    ReportPrinter Printer_{RecordingCanvas::Factory(Recording)};
+
+    QString FieldText(Field field) const override { return Fields[static_cast<int>(field)]; }
+    bool ListCongruences() const override { return Box; }
+    void SetPanelText(int, const QString&) override {}
+    void ProcessPendingEvents() override {}
+    void ShowInformation(const QString&) override {}
+    std::optional<QString> AskSaveFileName() override { return SavePath; }
+    ReportPrinter& Printer() override { return Printer_; }
+};
+
+struct WindowFile {
+    std::string Bytes;
+    std::string Error;  // the run's error message, empty when it ended normally
+};
+
+// The file the window's summary (or low-remain, with a limit) run writes for
+// the given field texts.
+inline WindowFile WindowTextFile(const std::string& from, const std::string& to, const std::string& nmax,
+                                 const std::string* limit = nullptr)
+{
+    QTemporaryDir dir;
+    FakeWindow window;
+    window.Fields[0] = QString::fromStdString(from);
+    window.Fields[1] = QString::fromStdString(to);
+    window.Fields[2] = QString::fromStdString(nmax);
+    if (limit != nullptr)
+        window.Fields[3] = QString::fromStdString(*limit);
+    window.SavePath = dir.filePath(QStringLiteral("window.txt"));
+    RunFrame frame(window);
+    frame.FormShow();
+    WindowFile file;
+    try {
+        if (limit != nullptr)
+            frame.BnLowRemClick();
+        else
+            frame.BnTextfilClick();
+    } catch (const RunError& error) {
+        file.Error = error.what();
+    }
+    file.Bytes = ReadBytes(window.SavePath.toStdString());
+    return file;
+}
+
+}  // namespace velmar::test

@@ -1,0 +1,152 @@
+#include "batch/BatchTextRun.h"
+
+#include "platform/RunError.h"
+#include "platform/TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace velmar {
+namespace {
+
+std::string ReadBytes(const QString& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+struct Written {
+    RunOutcome Outcome = RunOutcome::Completed;
+    std::string Bytes;
+    std::string Error;
+};
+
+Written WriteRun(const TextRunSettings& settings, const std::atomic<bool>& stop, const ProgressCallback& progress = {})
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.txt"));
+    Written written;
+    TextFile out;
+    try {
+        out.Rewrite(path);
+        written.Outcome = RunTextFile(settings, out, stop, progress);
+        out.Close();
+    } catch (const RunError& error) {
+        written.Error = error.what();
+        out.Close();
+    }
+    written.Bytes = ReadBytes(path);
+    return written;
+}
+
+TextRunSettings Settings(TextFileKind kind, std::int32_t from, std::int32_t to, std::int32_t nmax)
+{
+    TextRunSettings settings;
+    settings.Kind = kind;
+    settings.Range = OddKRange::Of(from, to);
+    settings.NMax = nmax;
+    settings.Limit = 15.0;
+    return settings;
+}
+
+TEST(BatchTextRun, ChunksAndThreadsGiveTheBytesOfOneWalk)
+{
+    const std::atomic<bool> stop = false;
+    for (const TextFileKind kind : {TextFileKind::Summary, TextFileKind::LowRemain}) {
+        TextRunSettings settings = Settings(kind, -21, 2001, 99);
+        settings.Threads = 1;
+        settings.ChunkK = settings.Range.Count;  // one chunk: the plain walk
+        const Written single = WriteRun(settings, stop);
+        ASSERT_EQ(single.Error, "");
+        ASSERT_FALSE(single.Bytes.empty());
+        for (const std::int64_t chunk : {1, 2, 7, 64, 0}) {
+            for (const int threads : {1, 2, 5, 8}) {
+                settings.ChunkK = chunk;
+                settings.Threads = threads;
+                const Written many = WriteRun(settings, stop);
+                EXPECT_EQ(many.Outcome, RunOutcome::Completed);
+                EXPECT_EQ(many.Bytes, single.Bytes) << "chunk " << chunk << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
+TEST(BatchTextRun, StopWritesAPrefixOfWholeLines)
+{
+    const std::atomic<bool> never = false;
+    TextRunSettings settings = Settings(TextFileKind::Summary, 1, 40001, 99);
+    settings.Threads = 4;
+    settings.ChunkK = 16;
+    const Written full = WriteRun(settings, never);
+
+    for (const std::int64_t after : {0, 1, 500, 5000}) {
+        std::atomic<bool> stop = after == 0;
+        const Written part = WriteRun(settings, stop, [&stop, after](std::int64_t done, std::int64_t) {
+            if (done >= after)
+                stop = true;
+        });
+        EXPECT_EQ(part.Outcome, RunOutcome::Interrupted) << after;
+        EXPECT_EQ(part.Error, "");
+        EXPECT_LT(part.Bytes.size(), full.Bytes.size()) << after;
+        EXPECT_EQ(full.Bytes.compare(0, part.Bytes.size(), part.Bytes), 0) << after;
+        if (!part.Bytes.empty()) {
+            EXPECT_EQ(part.Bytes.substr(part.Bytes.size() - 2), "\r\n") << after;
+        }
+    }
+}
+
+TEST(BatchTextRun, NMaxZeroFailsBeforeAnyLine)
+{
+    const std::atomic<bool> stop = false;
+    for (const int threads : {1, 4}) {
+        for (const TextFileKind kind : {TextFileKind::Summary, TextFileKind::LowRemain}) {
+            TextRunSettings settings = Settings(kind, 301, 9999, 0);
+            settings.Threads = threads;
+            const Written written = WriteRun(settings, stop);
+            EXPECT_EQ(written.Error, "Invalid floating point operation");
+            EXPECT_EQ(written.Bytes, "");
+        }
+    }
+}
+
+TEST(BatchTextRun, WriteErrorEndsTheRunWithTheSystemsMessage)
+{
+    const std::atomic<bool> stop = false;
+    TextRunSettings settings = Settings(TextFileKind::Summary, 1, 99999, 39);
+    settings.Threads = 3;
+    TextFile out;
+    out.Rewrite(QStringLiteral("/dev/full"));
+    try {
+        RunTextFile(settings, out, stop);
+        out.Close();
+        ADD_FAILURE() << "no error on a full device";
+    } catch (const RunError& error) {
+        EXPECT_STREQ(error.what(), "I/O error 28");
+    }
+}
+
+TEST(BatchTextRun, ProgressReachesTheTotal)
+{
+    const std::atomic<bool> stop = false;
+    TextRunSettings settings = Settings(TextFileKind::Summary, 1, 3999, 99);
+    settings.Threads = 3;
+    std::int64_t last = -1;
+    bool ascending = true;
+    WriteRun(settings, stop, [&](std::int64_t done, std::int64_t total) {
+        EXPECT_EQ(total, 2000);
+        ascending = ascending && done >= last;
+        last = done;
+    });
+    EXPECT_TRUE(ascending);
+    EXPECT_EQ(last, 2000);
+}
+
+}  // namespace
+}  // namespace velmar
