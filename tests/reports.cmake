@@ -5,3 +5,5 @@ include(${CMAKE_CURRENT_SOURCE_DIR}/reference/reference.cmake)
 add_executable(MakeTextFixtures ${CMAKE_CURRENT_SOURCE_DIR}/data/MakeTextFixtures.cpp)
 target_link_libraries(MakeTextFixtures PRIVATE velmar_reference)
 set_target_properties(MakeTextFixtures PROPERTIES AUTOMOC OFF AUTORCC OFF)
+
+velmar_add_test(ReportLinesTest SOURCES ReportLinesTest.cpp LIBS velmar_reports)
