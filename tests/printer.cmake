@@ -6,3 +6,15 @@ target_link_libraries(velmar_known_page PUBLIC velmar_printer)
 
 velmar_add_test(ReportPrinterTest SOURCES ReportPrinterTest.cpp LIBS velmar_printer)
 velmar_add_test(ReportPrinterPdfTest SOURCES ReportPrinterPdfTest.cpp LIBS velmar_known_page)
+velmar_add_test(ReportPrinterNoPrinterTest SOURCES ReportPrinterNoPrinterTest.cpp LIBS velmar_printer)
+
+# End to end through a private CUPS server (tests/cups/with-private-cups.sh);
+# skips (77) where cupsd cannot start, except under CI=true.
+add_executable(ReportPrinterCupsPrint ${CMAKE_CURRENT_LIST_DIR}/cups/ReportPrinterCupsPrint.cpp)
+target_link_libraries(ReportPrinterCupsPrint PRIVATE velmar_known_page)
+add_test(NAME ReportPrinterCups
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/cups/with-private-cups.sh
+          ${CMAKE_CURRENT_LIST_DIR}/cups/print-known-page.sh $<TARGET_FILE:ReportPrinterCupsPrint>)
+set_tests_properties(ReportPrinterCups PROPERTIES
+  SKIP_RETURN_CODE 77 TIMEOUT 300
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
