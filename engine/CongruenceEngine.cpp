@@ -1,6 +1,6 @@
 #include "engine/CongruenceEngine.h"
 
-#include "engine/DiscreteLog.h"
+#include "engine/ResidueBatches.h"
 #include "engine/TwoOrder.h"
 #include "engine/ZnZ_Primes.h"
 
@@ -12,14 +12,6 @@
 namespace velmar {
 
 namespace {
-
-// Number of planned k whose residues are found together, prime by prime. A
-// larger batch spreads each prime's baby steps over more k (the cost per k
-// falls like 1/sqrt(BatchSize)), but its residue rows cost
-// BatchSize * 9593 * 4 bytes at NMax = 99999 (39 MB for 1024), and filling one
-// prime for the whole batch must stay short (the fill of 500 primes runs
-// between two progress reports).
-constexpr std::int32_t BatchSize = 1024;
 
 // Every residue and order modulo a table prime is below 2^17.
 constexpr std::int32_t ResidueLimit = 1 << 17;
@@ -41,74 +33,32 @@ std::int32_t ScanEnd(std::int32_t nMax)
 
 class CongruenceEngineCache {
 public:
-    DiscreteLog Logs;
+    ResidueBatches Batches;
 
-    // The plan: k = PlanFirst, PlanFirst + 2, ... up to PlanLast.
-    bool Planned = false;
-    std::int64_t PlanFirst = 0;
-    std::int64_t PlanLast = -1;
-
-    // The batch of planned k being served: residues of k = BatchFirst + 2j at
-    // table position i are at BatchResidues[j * RowLength + i], filled for
-    // positions 2..Filled so far.
-    std::int64_t BatchIndex = -1;
-    std::int64_t BatchFirst = 0;
-    std::int32_t BatchCount = 0;
-    std::int32_t RowLength = 0;
-    std::int32_t Filled = 1;
-    std::vector<std::int32_t> BatchResidues;
-
-    // The valid entries of each residue in slot order, for the merge step.
-    // A chain counts only when its stamp is the current call's generation.
-    std::vector<std::int32_t> ChainHead = std::vector<std::int32_t>(ResidueLimit, 0);
-    std::vector<std::int32_t> ChainTail = std::vector<std::int32_t>(ResidueLimit, 0);
-    std::vector<std::uint32_t> ChainStamp = std::vector<std::uint32_t>(ResidueLimit, 0);
+    // The valid entries of each residue, in slot order, for the merge step:
+    // Chains[r] holds the first and last slot, ChainNext the links. A chain
+    // counts only when its stamp is the current call's generation, so nothing
+    // is cleared between calls.
+    struct Chain {
+        std::uint32_t Stamp = 0;
+        std::int32_t Head = 0;
+        std::int32_t Tail = 0;
+    };
+    std::vector<Chain> Chains = std::vector<Chain>(ResidueLimit);
     std::vector<std::int32_t> ChainNext = std::vector<std::int32_t>(StoreCapacity + 1, 0);
     std::uint32_t Generation = 0;
 
     // Covered exponents of the current segment, bit n - segment start.
     std::vector<std::uint64_t> Covered = std::vector<std::uint64_t>(SegmentWords, 0);
 
-    // The row of residues for planned k > 0 whose scan needs positions below
-    // scanEnd, or nullptr when k is not in the plan.
-    std::int32_t* BatchRow(std::int32_t k, std::int32_t scanEnd);
-
-    // Makes sure positions up to `position` of the batch are filled.
-    void FillBatch(std::int32_t position);
-
-    void NewGeneration();
+    void NewGeneration()
+    {
+        if (++Generation == 0) {
+            std::fill(Chains.begin(), Chains.end(), Chain{});
+            Generation = 1;
+        }
+    }
 };
-
-std::int32_t* CongruenceEngineCache::BatchRow(std::int32_t k, std::int32_t scanEnd)
-{
-    if (!Planned || k < PlanFirst || k > PlanLast || (k - PlanFirst) % 2 != 0)
-        return nullptr;
-    const std::int64_t offset = (k - PlanFirst) / 2;
-    const std::int64_t index = offset / BatchSize;
-    if (index != BatchIndex || scanEnd > RowLength) {
-        BatchIndex = index;
-        BatchFirst = PlanFirst + 2 * BatchSize * index;
-        BatchCount = static_cast<std::int32_t>(std::min<std::int64_t>(BatchSize, (PlanLast - BatchFirst) / 2 + 1));
-        RowLength = std::max(RowLength, scanEnd);
-        BatchResidues.resize(static_cast<std::size_t>(BatchCount) * static_cast<std::size_t>(RowLength));
-        Filled = 1;
-    }
-    return BatchResidues.data() + (offset - index * BatchSize) * RowLength;
-}
-
-void CongruenceEngineCache::FillBatch(std::int32_t position)
-{
-    for (; Filled < position; ++Filled)
-        Logs.Residues(Filled + 1, BatchFirst, BatchCount, BatchResidues.data() + Filled + 1, RowLength);
-}
-
-void CongruenceEngineCache::NewGeneration()
-{
-    if (++Generation == 0) {
-        std::fill(ChainStamp.begin(), ChainStamp.end(), 0);
-        Generation = 1;
-    }
-}
 
 CongruenceEngine::CongruenceEngine()
     : CongResidue(StoreCapacity + 1, 0),
@@ -123,12 +73,7 @@ CongruenceEngine::~CongruenceEngine() = default;
 
 void CongruenceEngine::PlanRun(std::int32_t firstK, std::int32_t lastK)
 {
-    CongruenceEngineCache& cache = *Cache;
-    cache.Planned = firstK <= lastK;
-    cache.PlanFirst = firstK;
-    cache.PlanLast = lastK;
-    cache.BatchIndex = -1;
-    cache.Filled = 1;
+    Cache->Batches.Plan(firstK, lastK, ScanEnd(NMax));
 }
 
 void CongruenceEngine::CollectCongruences(std::int32_t k)
@@ -138,68 +83,66 @@ void CongruenceEngine::CollectCongruences(std::int32_t k)
     CongCount = 0;
     cache.NewGeneration();
 
-    // k <= 0 yields nothing, but its scan still reports progress.
-    std::int32_t* row = k > 0 ? cache.BatchRow(k, ScanEnd(NMax)) : nullptr;
-    const std::int32_t rowLength = cache.RowLength;
+    const std::int32_t scanEnd = ScanEnd(NMax);
+    const bool planned = cache.Batches.Select(k, scanEnd);
 
-    // The scan stops at the end of the table even when NMax lies beyond it.
-    for (std::int32_t i = 2; i <= PrimeCount;) {
+    // NMax is read at every step, as the scan test is written; the scan also
+    // stops at the end of the table, should NMax lie beyond it.
+    for (std::int32_t i = 2; i <= PrimeCount && Primes[i] < NMax;) {
         const std::int32_t p = Primes[i];
-        if (!(p < NMax))
-            return;
-
-        std::int32_t residue = -1;
-        if (row != nullptr && i < rowLength) {
-            cache.FillBatch(i);
-            residue = row[i];
-        } else if (k > 0) {
-            cache.Logs.Residues(i, k, 1, &residue, 1);
-        }
-
-        if (residue >= 0) {
-            const std::int32_t c = ++CongCount;
-            const std::int32_t order = moduli[i].Order;
-            CongMerged[c].clear();
-            CongResidue[c] = residue;
-            CongPrime[c] = p;
-            CongOrder[c] = order;
-
-            // The first earlier entry with the same residue whose order divides
-            // this one takes the prime; this entry is dropped.
-            std::int32_t match = 0;
-            const bool chained = cache.ChainStamp[residue] == cache.Generation;
-            if (chained) {
-                for (std::int32_t j = cache.ChainHead[residue]; j != 0; j = cache.ChainNext[j]) {
-                    if (order % CongOrder[j] == 0) {
-                        match = j;
-                        break;
-                    }
-                }
-            }
-            if (match != 0) {
-                std::string& merged = CongMerged[match];
-                if (!merged.empty())
-                    merged += ", ";
-                char digits[12];
-                const auto end = std::to_chars(digits, digits + sizeof digits, p).ptr;
-                merged.append(digits, end);
-                --CongCount;
-            } else {
-                cache.ChainNext[c] = 0;
-                if (chained) {
-                    cache.ChainNext[cache.ChainTail[residue]] = c;
-                } else {
-                    cache.ChainStamp[residue] = cache.Generation;
-                    cache.ChainHead[residue] = c;
-                }
-                cache.ChainTail[residue] = c;
-            }
-        }
-
+        const std::int32_t residue = planned && i < scanEnd ? cache.Batches.Residue(i)
+                                     : k > 0             ? cache.Batches.SingleResidue(i, k)
+                                                         : -1;
+        if (residue >= 0)
+            Record(residue, moduli[i].Order, p);
         ++i;
         if (i % 500 == 0 && ReportPrimeProgress)
             ReportPrimeProgress(p);
     }
+
+    if (planned)
+        cache.Batches.LookAhead();
+}
+
+void CongruenceEngine::Record(std::int32_t residue, std::int32_t order, std::int32_t p)
+{
+    CongruenceEngineCache& cache = *Cache;
+    const std::int32_t c = ++CongCount;
+    CongMerged[c].clear();
+    CongResidue[c] = residue;
+    CongPrime[c] = p;
+    CongOrder[c] = order;
+
+    // The first earlier entry with the same residue whose order divides this
+    // one takes the prime, and this entry is dropped (its slot keeps the values).
+    CongruenceEngineCache::Chain& chain = cache.Chains[static_cast<std::size_t>(residue)];
+    const bool chained = chain.Stamp == cache.Generation;
+    if (chained) {
+        for (std::int32_t j = chain.Head; j != 0; j = cache.ChainNext[j]) {
+            if (order % CongOrder[j] == 0) {
+                std::string& merged = CongMerged[j];
+                if (!merged.empty())
+                    merged += ", ";
+                char digits[12];
+                merged.append(digits, std::to_chars(digits, digits + sizeof digits, p).ptr);
+                --CongCount;
+                return;
+            }
+        }
+        cache.ChainNext[chain.Tail] = c;
+    } else {
+        chain = {cache.Generation, c, c};
+    }
+    cache.ChainNext[c] = 0;
+    chain.Tail = c;
+}
+
+std::size_t CongruenceEngine::CacheBytes() const
+{
+    const CongruenceEngineCache& cache = *Cache;
+    auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+    return cache.Batches.Bytes() + bytes(cache.Chains) + bytes(cache.ChainNext) + bytes(cache.Covered) +
+           (PrimeCount + 1) * sizeof(PrimeModulus);
 }
 
 std::int32_t CongruenceEngine::CountRemaining(std::int32_t n)

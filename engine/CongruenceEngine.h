@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,7 +49,14 @@ public:
     // The number of n in 1..n that no valid entry of the store covers.
     std::int32_t CountRemaining(std::int32_t n);
 
+    // Bytes held by this engine's caches and its share of the process-wide
+    // prime data (the store and the hook are not counted).
+    std::size_t CacheBytes() const;
+
 private:
+    // Step 5 and the merge step for one prime that yields an entry.
+    void Record(std::int32_t residue, std::int32_t order, std::int32_t p);
+
     std::unique_ptr<CongruenceEngineCache> Cache;
 };
 

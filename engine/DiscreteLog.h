@@ -27,6 +27,8 @@ public:
     void Residues(std::int32_t position, std::int64_t firstK, std::int32_t count, std::int32_t* residues,
                   std::ptrdiff_t stride);
 
+    std::size_t TableBytes() const { return BabyTable.capacity() * sizeof(BabyTable[0]); }
+
 private:
     // Entries are (position << 17) | j: a tag of the prime, so the table never
     // needs clearing. An entry left by an earlier fill for the same prime is

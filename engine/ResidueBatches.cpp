@@ -1,0 +1,109 @@
+#include "engine/ResidueBatches.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace velmar {
+
+namespace {
+
+// Planned k per batch. The cost per k of the residues falls like
+// 1/sqrt(BatchSize) (baby steps shared by more k), while the two batches
+// (the one in use and the next) cost 2 * BatchSize * 9593 * 4 bytes at
+// NMax = 99999: 39 MB for 512.
+constexpr std::int64_t BatchSize = 512;
+
+// The first batch of a plan is filled during its first k, so it is kept small
+// enough that the 500 primes between two progress reports take a few
+// milliseconds; the next batch is then spread over its k.
+constexpr std::int64_t FirstBatchSize = 64;
+
+}  // namespace
+
+void ResidueBatches::Plan(std::int32_t firstK, std::int32_t lastK, std::int32_t scanEnd)
+{
+    RowLength = scanEnd;
+    Planned = firstK <= lastK;
+    PlanFirst = firstK;
+    PlanCount = Planned ? (static_cast<std::int64_t>(lastK) - firstK) / 2 + 1 : 0;
+    Current.Index = -1;
+    Next.Index = -1;
+    Row = nullptr;
+}
+
+std::int64_t ResidueBatches::BatchStart(std::int64_t index) const
+{
+    return index == 0 ? 0 : FirstBatchSize + (index - 1) * BatchSize;
+}
+
+void ResidueBatches::Start(Batch& batch, std::int64_t index)
+{
+    const std::int64_t start = BatchStart(index);
+    const std::int64_t size = index == 0 ? FirstBatchSize : BatchSize;
+    batch.Index = index;
+    batch.FirstK = PlanFirst + 2 * start;
+    batch.Count = static_cast<std::int32_t>(std::min(size, PlanCount - start));
+    batch.Filled = 1;
+    const std::size_t cells = static_cast<std::size_t>(batch.Count) * static_cast<std::size_t>(RowLength);
+    if (cells > batch.Capacity) {
+        batch.Residues.reset();  // the old rows go before the new ones come
+        batch.Residues.reset(new std::int32_t[cells]);
+        batch.Capacity = cells;
+    }
+}
+
+void ResidueBatches::Fill(Batch& batch, std::int32_t position)
+{
+    for (; batch.Filled < position; ++batch.Filled) {
+        const std::int32_t i = batch.Filled + 1;
+        Logs.Residues(i, batch.FirstK, batch.Count, batch.Residues.get() + i, RowLength);
+    }
+}
+
+bool ResidueBatches::Select(std::int32_t k, std::int32_t scanEnd)
+{
+    Row = nullptr;
+    const std::int64_t offset2 = static_cast<std::int64_t>(k) - PlanFirst;
+    if (!Planned || offset2 < 0 || offset2 % 2 != 0 || offset2 / 2 >= PlanCount)
+        return false;
+    const std::int64_t offset = offset2 / 2;
+
+    if (scanEnd > RowLength) {
+        // A larger NMax than the batches were laid out for: start them afresh.
+        RowLength = scanEnd;
+        Current.Index = -1;
+        Next.Index = -1;
+    }
+    const std::int64_t index = offset < FirstBatchSize ? 0 : 1 + (offset - FirstBatchSize) / BatchSize;
+    if (Current.Index != index) {
+        if (Next.Index == index)
+            std::swap(Current, Next);  // possibly not yet full: the scan fills the rest
+        else
+            Start(Current, index);
+    }
+    RowIndex = offset - BatchStart(index);
+    Row = Current.Residues.get() + RowIndex * RowLength;
+    return true;
+}
+
+void ResidueBatches::LookAhead()
+{
+    if (Row == nullptr)
+        return;
+    const std::int64_t nextIndex = Current.Index + 1;
+    if (BatchStart(nextIndex) >= PlanCount)
+        return;
+    if (Next.Index != nextIndex)
+        Start(Next, nextIndex);
+    // By the last k of the current batch the next one is complete.
+    const std::int64_t positions = std::max(RowLength - 2, 0);
+    const std::int64_t share = ((RowIndex + 1) * positions + Current.Count - 1) / Current.Count;
+    Fill(Next, static_cast<std::int32_t>(1 + std::min(share, positions)));
+}
+
+std::size_t ResidueBatches::Bytes() const
+{
+    return (Current.Capacity + Next.Capacity) * sizeof(std::int32_t) + Logs.TableBytes();
+}
+
+}  // namespace velmar
