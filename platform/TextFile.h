@@ -28,8 +28,14 @@ public:
     bool IsOpen() const noexcept;
 
 private:
+    // Writes `data` at once; a failure marks the file and raises the error.
+    void Send(std::string_view data);
+
     int Fd = -1;
     bool Owned = false;
+    // A write error was raised: the close that follows reports no further
+    // error of its own for that data.
+    bool Failed = false;
     std::string Buffer;
 };
 
