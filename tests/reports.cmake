@@ -7,3 +7,5 @@ target_link_libraries(MakeTextFixtures PRIVATE velmar_reference)
 set_target_properties(MakeTextFixtures PROPERTIES AUTOMOC OFF AUTORCC OFF)
 
 velmar_add_test(ReportLinesTest SOURCES ReportLinesTest.cpp LIBS velmar_reports)
+velmar_add_test(RunFrameTest SOURCES RunFrameTest.cpp LIBS velmar_reports)
+velmar_add_test(PrintedListTest SOURCES PrintedListTest.cpp LIBS velmar_reports)
