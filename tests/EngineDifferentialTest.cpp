@@ -229,6 +229,24 @@ TEST_F(EngineDifferentialTest, PlannedRuns)
     }
 }
 
+// Planned k asked for out of order, across and back over batch boundaries,
+// and an empty plan.
+TEST_F(EngineDifferentialTest, PlannedRunOutOfOrder)
+{
+    const std::int32_t first = 100001;
+    const std::int32_t offsets[] = {0, 1, 63, 64, 65, 2, 300, 575, 576, 577, 1087, 1088, 1089,
+                                    1600, 1601, 5000, 3, 4999, 5001, 577, 9998, 9999};
+    pair.SetNMax(1500);
+    pair.PlanRun(first, first + 2 * 9999);
+    for (std::int32_t offset : offsets) {
+        pair.Check(first + 2 * offset, "out of order");
+        if (HasFatalFailure())
+            return;
+    }
+    pair.PlanRun(first, first - 2);
+    pair.Check(first, "empty plan");
+}
+
 // A plan whose NMax changes for good part-way, larger and then smaller.
 TEST_F(EngineDifferentialTest, PlanWithNMaxChangedForGood)
 {

@@ -200,3 +200,48 @@ TYPED_TEST(EngineKnownValuesTest, InitialWindowRange)
 
 }  // namespace
 }  // namespace velmar
+
+namespace velmar {
+namespace {
+
+// Beyond the bounds the run frame keeps: the scan ends with the table and the
+// count covers any N, where the step-by-step routines would read and write
+// past their arrays.
+TEST(EngineBeyondBoundsTest, NMaxPastTheTableScansEveryPrime)
+{
+    CongruenceEngine engine;
+    std::vector<std::int32_t> hooks;
+    engine.ReportPrimeProgress = [&](std::int32_t prime) { hooks.push_back(prime); };
+    engine.NMax = 131072;
+    engine.CollectCongruences(301);
+    const std::int32_t count = engine.CongCount;
+    const std::size_t reports = hooks.size();
+    EXPECT_EQ(reports, 24u);  // positions 499, 999, ..., 11999
+    for (std::int32_t nMax : {131073, 200000, 2147483647}) {
+        engine.NMax = nMax;
+        hooks.clear();
+        engine.CollectCongruences(301);
+        EXPECT_EQ(engine.CongCount, count) << nMax;
+        EXPECT_EQ(hooks.size(), reports) << nMax;
+    }
+}
+
+TEST(EngineBeyondBoundsTest, CountPastTheCapacity)
+{
+    CongruenceEngine engine;
+    engine.NMax = 30;
+    engine.CollectCongruences(3);
+    for (std::int32_t n : {100000, 131071, 131072, 131073, 300001}) {
+        std::int32_t expected = 0;
+        for (std::int32_t m = 1; m <= n; ++m) {
+            bool covered = false;
+            for (std::int32_t c = 1; c <= engine.CongCount; ++c)
+                covered = covered || m % engine.CongOrder[c] == engine.CongResidue[c];
+            expected += covered ? 0 : 1;
+        }
+        EXPECT_EQ(engine.CountRemaining(n), expected) << n;
+    }
+}
+
+}  // namespace
+}  // namespace velmar
