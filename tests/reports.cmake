@@ -9,3 +9,14 @@ set_target_properties(MakeTextFixtures PROPERTIES AUTOMOC OFF AUTORCC OFF)
 velmar_add_test(ReportLinesTest SOURCES ReportLinesTest.cpp LIBS velmar_reports)
 velmar_add_test(RunFrameTest SOURCES RunFrameTest.cpp LIBS velmar_reports)
 velmar_add_test(PrintedListTest SOURCES PrintedListTest.cpp LIBS velmar_reports)
+
+# The initial fields' printed list through a private CUPS server; skips (77)
+# where cupsd cannot start, except under CI=true.
+add_executable(PrintedListCupsTest PrintedListCupsTest.cpp)
+target_link_libraries(PrintedListCupsTest PRIVATE velmar_reports)
+target_include_directories(PrintedListCupsTest PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+add_test(NAME PrintedListCups
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cups/with-private-cups.sh $<TARGET_FILE:PrintedListCupsTest>)
+set_tests_properties(PrintedListCups PROPERTIES
+  SKIP_RETURN_CODE 77 TIMEOUT 300
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
