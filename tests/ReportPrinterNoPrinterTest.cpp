@@ -3,13 +3,21 @@
 #include "platform/ReportPrinter.h"
 #include "platform/RunError.h"
 
-#include <QApplication>
 #include <QPrinterInfo>
 #include <gtest/gtest.h>
 
 using namespace velmar;
 
 namespace {
+
+// Before anything talks to CUPS (main() creates the application later): a
+// server that cannot be reached, and no destination named by the environment.
+const bool NoPrintingSystem = [] {
+    qputenv("CUPS_SERVER", "/nonexistent/velmar-no-cups.sock");
+    qunsetenv("PRINTER");
+    qunsetenv("LPDEST");
+    return true;
+}();
 
 TEST(ReportPrinterNoPrinter, ShowsTheBoxOnceThrowsAsShownAndStartsNoJob) {
     ASSERT_TRUE(QPrinterInfo::defaultPrinter().isNull()) << "the missing server still gave a default printer";
@@ -34,15 +42,3 @@ TEST(ReportPrinterNoPrinter, ShowsTheBoxOnceThrowsAsShownAndStartsNoJob) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // Before anything talks to CUPS: a server that cannot be reached, and no
-    // destination named by the environment.
-    qputenv("CUPS_SERVER", "/nonexistent/velmar-no-cups.sock");
-    qunsetenv("PRINTER");
-    qunsetenv("LPDEST");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -5,7 +5,6 @@
 #include "tests/cups/KnownPage.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -113,11 +112,3 @@ TEST(PdfCanvas, UnwritablePathFailsBeforeAnyHandlerRuns) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // Test discovery runs the program outside CTest's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -4,7 +4,6 @@
 #include "platform/ReportPrinter.h"
 #include "platform/RunError.h"
 
-#include <QGuiApplication>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -375,9 +374,11 @@ TEST(ReportPrinterDeathTest, DestroyingTheComponentMidJobAbortsTheDocument) {
             auto* printer = new ReportPrinter(RecordingCanvas::Factory(recording));
             printer->OnPrint = [&](ReportPrinter& sender) {
                 sender.WriteTextLine(QStringLiteral("half a page"));
-                delete printer;
-                const bool aborted = recording.JobsAborted == 1 && recording.JobsEnded == 0 &&
-                                     recording.PagesEnded == 0 && recording.OutOfOrder == 0;
+                // The closure dies with the component: copy what it holds first.
+                const CanvasRecording& seen = recording;
+                delete &sender;
+                const bool aborted = seen.JobsAborted == 1 && seen.JobsEnded == 0 && seen.PagesEnded == 0 &&
+                                     seen.OutOfOrder == 0;
                 std::_Exit(aborted ? 0 : 1);
             };
             printer->RunJob();
@@ -408,11 +409,3 @@ TEST_F(ReportPrinterTest, ANestedJobIsRefusedAndTheRunningOneGoesOn) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // Test discovery runs the program outside CTest's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
