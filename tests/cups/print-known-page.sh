@@ -19,7 +19,9 @@ fail() { echo "print-known-page: $*" >&2; exit 1; }
 # the printer's default paper, two pages, one copy (Qt leaves out "copies" for
 # a single copy, which the log shows as "-").
 jobs=$(cat "$VELMAR_CUPS_PAGE_LOG" 2>/dev/null)
-[ "$(printf '%s\n' "$jobs" | cut -d'|' -f1,3,4,6)" = "$VELMAR_CUPS_QUEUE|ReportPrinter Report|Letter|2" ] &&
-    case "$(printf '%s\n' "$jobs" | cut -d'|' -f5)" in -|1) true ;; *) false ;; esac ||
+summary=$(printf '%s\n' "$jobs" | cut -d'|' -f1,3,4,6)
+copies=$(printf '%s\n' "$jobs" | cut -d'|' -f5)
+if [ "$summary" != "$VELMAR_CUPS_QUEUE|ReportPrinter Report|Letter|2" ] || { [ "$copies" != - ] && [ "$copies" != 1 ]; }; then
     fail "expected one job of 2 pages, named ReportPrinter Report, on Letter, one copy; the page log says: $jobs"
+fi
 echo "print-known-page: the known page came out of CUPS as expected"

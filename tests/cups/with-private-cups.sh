@@ -81,6 +81,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 cupsd_pid=""
+# shellcheck disable=SC2317  # runs from the EXIT trap
 finish() {
     local status=$?
     if [ -n "$cupsd_pid" ]; then
