@@ -53,8 +53,9 @@ struct CanvasRecording {
 };
 
 // A canvas that draws nothing and records every call. Text metrics are the
-// font's real ones, taken from `metricsDevice` when given (it must outlive
-// the canvas) or else from a 1200 dpi image of the canvas's own.
+// font's real ones (a QGuiApplication must exist), taken from `metricsDevice`
+// when given (it must outlive the canvas) or else from a 1200 dpi image of
+// the canvas's own.
 class RecordingCanvas : public ReportCanvas {
 public:
     // `paperInches` is what BeginJob reports: Letter unless told otherwise

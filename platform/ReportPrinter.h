@@ -61,8 +61,10 @@ public:
     // Shows the component's own error box ("No printers are defined, ...").
     std::function<void(const QString& message)> ShowErrorBox;
 
-    // Operations used by the handlers. Outside a job they do nothing.
+    // Opens a job, raises OnPrintHeader for page 1 and OnPrint, and closes
+    // the job, also when a handler throws (the error then passes on).
     void RunJob();
+    // Operations used by the handlers; outside a job they do nothing.
     void BreakPage();
     void EndLine();
     int RemainingLines() const;
@@ -76,6 +78,7 @@ public:
     // The current page; after a job, the number of its last page.
     int PageNumber() const;
 
+    // True inside RunJob until the job is closed or aborted.
     bool Printing() const noexcept;
     // Cancels a job in progress: the document is aborted, not finished.
     // Handlers still running go on laying out, but nothing more reaches the
