@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QFont>
+#include <QRect>
+
+namespace velmar {
+
+// The window tables give pixels for a 120 dpi screen on which the window
+// font's text is 16 px high. On any other screen or font every position and
+// size is multiplied by the real text height / 16, so the layout keeps its
+// proportions to the text.
+class FormScale {
+public:
+    explicit FormScale(const QFont& font);
+
+    // Text height of the font the tables were laid out for.
+    static constexpr int DesignTextHeight = 16;
+
+    int operator()(int designPixels) const;
+    QRect Rect(int left, int top, int width, int height) const;
+    int TextHeight() const noexcept { return Height; }
+
+private:
+    int Height;
+};
+
+// The window font: "MS Sans Serif" where it exists, otherwise the desktop's
+// sans-serif, at the point size of a character height given in pixels at
+// 120 dpi (13 px is 7.8 pt).
+QFont WindowFont(int charHeightAt120Dpi);
+
+// The scale of this screen, measured on the main window's font.
+FormScale ScreenScale();
+
+}  // namespace velmar

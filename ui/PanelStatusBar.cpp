@@ -1,0 +1,61 @@
+#include "ui/PanelStatusBar.h"
+
+#include <QPainter>
+#include <qdrawutil.h>
+
+namespace velmar {
+
+namespace {
+// Gap between two panels and the text's distance from a panel's left edge.
+constexpr int PanelGap = 2;
+constexpr int TextIndent = 3;
+}  // namespace
+
+PanelStatusBar::PanelStatusBar(std::vector<int> panelWidths, QWidget* parent)
+    : QWidget(parent), Widths(std::move(panelWidths)), Texts(Widths.size())
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+int PanelStatusBar::PanelCount() const noexcept
+{
+    return static_cast<int>(Widths.size());
+}
+
+QString PanelStatusBar::PanelText(int panel) const
+{
+    return panel >= 0 && panel < PanelCount() ? Texts[static_cast<std::size_t>(panel)] : QString();
+}
+
+void PanelStatusBar::SetPanelText(int panel, const QString& text)
+{
+    if (panel < 0 || panel >= PanelCount())
+        return;
+    Texts[static_cast<std::size_t>(panel)] = text;
+    repaint();
+}
+
+QRect PanelStatusBar::PanelRect(int panel) const
+{
+    int left = 0;
+    for (int i = 0; i < panel && i < PanelCount(); ++i)
+        left += Widths[static_cast<std::size_t>(i)];
+    const int width = panel >= 0 && panel < PanelCount() ? Widths[static_cast<std::size_t>(panel)] : 0;
+    return QRect(left, PanelGap, width - PanelGap, height() - PanelGap);
+}
+
+void PanelStatusBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    for (int i = 0; i < PanelCount(); ++i) {
+        const QRect panel = PanelRect(i);
+        qDrawShadePanel(&painter, panel, palette(), true, 1);
+        const QRect textArea = panel.adjusted(TextIndent, 1, -1, -1);
+        painter.setClipRect(textArea);
+        painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         Texts[static_cast<std::size_t>(i)]);
+        painter.setClipping(false);
+    }
+}
+
+}  // namespace velmar

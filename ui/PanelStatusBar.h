@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+namespace velmar {
+
+// A status bar of separate, lowered text panels of fixed widths, left to
+// right. The runs hold the thread while they compute, so every text change
+// is painted at once instead of waiting for a paint event.
+class PanelStatusBar : public QWidget {
+public:
+    PanelStatusBar(std::vector<int> panelWidths, QWidget* parent);
+
+    int PanelCount() const noexcept;
+    QString PanelText(int panel) const;
+    // Sets the text and repaints the bar before returning.
+    void SetPanelText(int panel, const QString& text);
+    // Where the panel is drawn, in the bar's coordinates.
+    QRect PanelRect(int panel) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<int> Widths;
+    std::vector<QString> Texts;
+};
+
+}  // namespace velmar

@@ -1,0 +1,52 @@
+#include "ui/Pictures.h"
+
+#include <QBitmap>
+#include <QImage>
+
+// The resources live in a static library, so they must be registered by
+// hand; Q_INIT_RESOURCE cannot be used inside a namespace.
+static void RegisterPictures()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(velmar);
+        return true;
+    }();
+    (void)registered;
+}
+
+namespace velmar {
+
+QIcon StripIcon(const QString& resource)
+{
+    RegisterPictures();
+    const QImage strip(resource);
+    QIcon icon;
+    if (strip.isNull())
+        return icon;
+    const QRgb transparent = strip.pixel(0, strip.height() - 1);
+    const int width = strip.width() / 2;
+    const QIcon::Mode modes[] = {QIcon::Normal, QIcon::Disabled};
+    for (int i = 0; i < 2; ++i) {
+        QPixmap image = QPixmap::fromImage(strip.copy(i * width, 0, width, strip.height()));
+        image.setMask(image.createMaskFromColor(QColor(transparent), Qt::MaskInColor));
+        icon.addPixmap(image, modes[i]);
+    }
+    return icon;
+}
+
+QPixmap Image2Picture()
+{
+    RegisterPictures();
+    return QPixmap(QStringLiteral(":/velmar/Image2.png"));
+}
+
+QIcon ApplicationIcon()
+{
+    RegisterPictures();
+    QIcon icon(QStringLiteral(":/velmar/MAINICON.png"));
+    for (int size : {16, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/velmar/velmar-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+}  // namespace velmar
