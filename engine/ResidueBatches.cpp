@@ -28,7 +28,7 @@ void ResidueBatches::Plan(std::int32_t firstK, std::int32_t lastK, std::int32_t 
     PlanCount = Planned ? (static_cast<std::int64_t>(lastK) - firstK) / 2 + 1 : 0;
     Current.Index = -1;
     Next.Index = -1;
-    Row = nullptr;
+    Selected = false;
 }
 
 std::int64_t ResidueBatches::BatchStart(std::int64_t index) const
@@ -62,7 +62,7 @@ void ResidueBatches::Fill(Batch& batch, std::int32_t position)
 
 bool ResidueBatches::Select(std::int32_t k, std::int32_t scanEnd)
 {
-    Row = nullptr;
+    Selected = false;
     const std::int64_t offset2 = static_cast<std::int64_t>(k) - PlanFirst;
     if (!Planned || offset2 < 0 || offset2 % 2 != 0 || offset2 / 2 >= PlanCount)
         return false;
@@ -82,13 +82,13 @@ bool ResidueBatches::Select(std::int32_t k, std::int32_t scanEnd)
             Start(Current, index);
     }
     RowIndex = offset - BatchStart(index);
-    Row = Current.Residues.get() + RowIndex * RowLength;
+    Selected = true;
     return true;
 }
 
 void ResidueBatches::LookAhead()
 {
-    if (Row == nullptr)
+    if (!Selected)
         return;
     const std::int64_t nextIndex = Current.Index + 1;
     if (BatchStart(nextIndex) >= PlanCount)

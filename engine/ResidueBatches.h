@@ -31,7 +31,7 @@ public:
     std::int32_t Residue(std::int32_t position)
     {
         Fill(Current, position);
-        return Row[position];
+        return Current.Residues[static_cast<std::size_t>(RowIndex * RowLength + position)];
     }
 
     // After the scan of the selected k: this k's share of the next batch.
@@ -53,8 +53,8 @@ private:
         std::int64_t FirstK = 0;
         std::int32_t Count = 0;
         std::int32_t Filled = 1;  // positions 2..Filled of every row are filled
-        // Row j (k = FirstK + 2j) holds the residue of position i at [j * RowLength + i].
-        // Left uninitialised: every read follows a fill, and clearing 20 MB
+        // Row j (k = FirstK + 2j) holds the residue of position i at
+        // [j * RowLength + i]: a scan reads its row in order. Left uninitialised: every read follows a fill, and clearing 20 MB
         // up front would be a long stretch of its own.
         std::unique_ptr<std::int32_t[]> Residues;
         std::size_t Capacity = 0;
@@ -74,8 +74,8 @@ private:
     Batch Current;
     Batch Next;
 
-    const std::int32_t* Row = nullptr;  // of the selected k in Current
-    std::int64_t RowIndex = 0;
+    bool Selected = false;
+    std::int64_t RowIndex = 0;  // of the selected k in Current
 };
 
 }  // namespace velmar
