@@ -54,8 +54,9 @@ private:
         std::int32_t Count = 0;
         std::int32_t Filled = 1;  // positions 2..Filled of every row are filled
         // Row j (k = FirstK + 2j) holds the residue of position i at
-        // [j * RowLength + i]: a scan reads its row in order. Left uninitialised: every read follows a fill, and clearing 20 MB
-        // up front would be a long stretch of its own.
+        // [j * RowLength + i], so a scan reads its row in order. Left
+        // uninitialised: every read follows a fill, and clearing 20 MB up
+        // front would be a long stretch of its own.
         std::unique_ptr<std::int32_t[]> Residues;
         std::size_t Capacity = 0;
     };
