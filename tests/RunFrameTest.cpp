@@ -20,9 +20,14 @@ namespace velmar {
 namespace {
 
 using test::FakeRunHost;
-using test::FixturePath;
 using test::ReadBytes;
 using test::SplitLines;
+
+// tests/data, as the build compiled it in.
+std::string FixturePath(const std::string& name)
+{
+    return std::string(VELMAR_TEST_DATA) + "/" + name;
+}
 
 enum class Command { Summary, LowRemain, List };
 

@@ -9,7 +9,6 @@
 #include "reports/RunHost.h"
 
 #include <QString>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -103,12 +102,6 @@ inline std::vector<std::string> SplitLines(const std::string& bytes)
     if (start < bytes.size())
         lines.push_back(bytes.substr(start) + "<no line end>");
     return lines;
-}
-
-inline std::string FixturePath(const std::string& name)
-{
-    const char* root = std::getenv("VELMAR_SOURCE_DIR");
-    return std::string(root != nullptr ? root : ".") + "/tests/data/" + name;
 }
 
 }  // namespace velmar::test
