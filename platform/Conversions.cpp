@@ -37,12 +37,16 @@ int HexValue(QChar c) {
     return -1;
 }
 
+std::string Quoted(const QString& text, const char* message) {
+    return std::string("'").append(text.toStdString()).append("' ").append(message);
+}
+
 [[noreturn]] void NotAnInteger(const QString& text) {
-    throw RunError("'" + text.toStdString() + "' is not a valid integer value");
+    throw RunError(Quoted(text, "is not a valid integer value"));
 }
 
 [[noreturn]] void NotAFloat(const QString& text) {
-    throw RunError("'" + text.toStdString() + "' is not a valid floating point value");
+    throw RunError(Quoted(text, "is not a valid floating point value"));
 }
 
 // The decimal point of the numeric locale named by the environment, looked up
