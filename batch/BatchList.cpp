@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPageSize>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -79,11 +80,20 @@ private:
     bool InPrimeHook = false;
 };
 
+// Qt's own notes (a missing runtime folder, font fallbacks) are no business
+// of a command whose errors are one line each; only its failures get through.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "velmar-batch: %s\n", qPrintable(message));
+}
+
 }  // namespace
 
 RunOutcome RunPdfList(const BatchOptions& options, const std::atomic<bool>& stop, const ProgressCallback& progress)
 {
     // Fonts and the PDF writer need a GUI application; no display is used.
+    qInstallMessageHandler(QuietQtMessages);
     std::unique_ptr<QGuiApplication> application;
     if (QGuiApplication::instance() == nullptr) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

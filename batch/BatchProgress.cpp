@@ -27,8 +27,10 @@ std::string ProgressLine(std::int64_t done, std::int64_t total, double seconds)
 {
     const double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
     const int filled = std::clamp(static_cast<int>(fraction * BarWidth), 0, BarWidth);
-    std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(BarWidth - filled), '-') + "] ";
+    std::string line(1, '[');
+    line.append(static_cast<std::size_t>(filled), '#')
+        .append(static_cast<std::size_t>(BarWidth - filled), '-')
+        .append("] ");
 
     char numbers[64];
     std::snprintf(numbers, sizeof numbers, "%lld/%lld k", static_cast<long long>(done),
@@ -39,7 +41,8 @@ std::string ProgressLine(std::int64_t done, std::int64_t total, double seconds)
         char rateText[48];
         std::snprintf(rateText, sizeof rateText, "   %.1f k/s   ", rate);
         line += rateText;
-        line += Duration(static_cast<double>(total - done) / rate) + " left";
+        line += Duration(static_cast<double>(total - done) / rate);
+        line += " left";
     } else {
         line += "   - k/s   -:--:-- left";
     }
@@ -65,7 +68,9 @@ void ProgressBar::Update(std::int64_t done, std::int64_t total)
     const std::string line = ProgressLine(done, total, std::chrono::duration<double>(now - Start).count());
     // Blanks over the rest of a longer line drawn before.
     const std::size_t pad = Drawn > line.size() ? Drawn - line.size() : 0;
-    Put("\r" + line + std::string(pad, ' '));
+    std::string text(1, '\r');
+    text.append(line).append(pad, ' ');
+    Put(text);
     Drawn = line.size() + pad;
 }
 
@@ -73,7 +78,9 @@ void ProgressBar::Erase()
 {
     if (Drawn == 0)
         return;
-    Put("\r" + std::string(Drawn, ' ') + "\r");
+    std::string text(1, '\r');
+    text.append(Drawn, ' ').push_back('\r');
+    Put(text);
     Drawn = 0;
 }
 

@@ -44,6 +44,11 @@ const WindowCase WindowCases[] = {
     {"empty range", "301", "300", "399", nullptr},
 };
 
+void PrintTo(const WindowCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 class BatchMatchesWindow : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(BatchMatchesWindow, SameBytesAsTheWindowsFile)
@@ -253,6 +258,12 @@ const ArgumentCase ArgumentCases[] = {
     {{"list", "--pdf", "x.pdf", "-o", "x.txt"}, "-o is not an option of list"},
     {{"list", "--pdf", "x.pdf", "--limit", "3"}, "--limit is not an option of list"},
 };
+
+void PrintTo(const ArgumentCase& c, std::ostream* out)
+{
+    for (const std::string& arg : c.Arguments)
+        *out << "'" << arg << "' ";
+}
 
 class BatchArgumentError : public ::testing::TestWithParam<ArgumentCase> {};
 

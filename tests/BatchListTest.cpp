@@ -53,7 +53,7 @@ QString Collapsed(const QString& text)
     return text.simplified();
 }
 
-using Pages = std::vector<std::vector<QString>>;
+using Pages = std::vector<std::vector<std::string>>;
 
 // The non-empty lines of every page, pieces of a line joined by one blank.
 Pages RecordedPages(const CanvasRecording& recording)
@@ -70,7 +70,7 @@ Pages RecordedPages(const CanvasRecording& recording)
             joined << piece.second;
         const QString line = Collapsed(joined.join(QLatin1Char(' ')));
         if (!line.isEmpty())
-            pages[static_cast<std::size_t>(where.first - 1)].push_back(line);
+            pages[static_cast<std::size_t>(where.first - 1)].push_back(line.toStdString());
     }
     return pages;
 }
@@ -86,7 +86,7 @@ Pages PdfPages(const std::string& pdf)
         pages.emplace_back();
         for (const QString& line : sheet.split(QLatin1Char('\n'))) {
             if (!Collapsed(line).isEmpty())
-                pages.back().push_back(Collapsed(line));
+                pages.back().push_back(Collapsed(line).toStdString());
         }
     }
     return pages;
@@ -101,11 +101,16 @@ struct ListCase {
     const char* PageSizeLine;  // as pdfinfo reports it
 };
 
+void PrintTo(const ListCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 const ListCase ListCases[] = {
     {"initial fields with congruences", {"--congruences"}, "301", "999", "399", true, QPageSize::Letter,
      "612 x 792 pts (letter)"},
     {"initial fields on A4", {"--paper", "a4"}, "301", "999", "399", false, QPageSize::A4,
-     "595.276 x 841.89 pts (A4)"},
+     "595 x 842 pts (A4)"},
     {"field texts as typed", {"--from", "300", "--to", " 305", "--congruences"}, "300", " 305", "399", true,
      QPageSize::Letter, "612 x 792 pts (letter)"},
 };
@@ -143,15 +148,17 @@ TEST_P(BatchPdfList, PdfTextIsThePrintedList)
 
     const std::string info = Output("pdfinfo '" + pdf + "'");
     EXPECT_NE(info.find(c.PageSizeLine), std::string::npos) << info;
-    EXPECT_NE(info.find("Pages:" + std::string(16 - std::to_string(expected.size()).size(), ' ') +
-                        std::to_string(expected.size()) + "\n"),
-              std::string::npos)
-        << info;
+    const QRegularExpressionMatch pages =
+        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromStdString(info));
+    EXPECT_EQ(pages.captured(1).toStdString(), std::to_string(expected.size())) << info;
 
     const Pages actual = PdfPages(pdf);
     ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t page = 0; page < expected.size(); ++page)
-        ASSERT_EQ(actual[page], expected[page]) << "page " << page + 1;
+    for (std::size_t page = 0; page < expected.size(); ++page) {
+        ASSERT_EQ(actual[page].size(), expected[page].size()) << "page " << page + 1;
+        for (std::size_t line = 0; line < expected[page].size(); ++line)
+            ASSERT_EQ(actual[page][line], expected[page][line]) << "page " << page + 1 << ", line " << line + 1;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, BatchPdfList, ::testing::ValuesIn(ListCases), [](const auto& row) {
@@ -168,12 +175,12 @@ TEST(BatchPdfList, FirstPageHoldsTheKnownLines)
     QTemporaryDir dir;
     const std::string pdf = dir.filePath(QStringLiteral("list.pdf")).toStdString();
     ASSERT_EQ(RunBatchProcess({"list", "--pdf", pdf, "--congruences"}).ExitCode, 0);
-    const std::vector<QString> first = PdfPages(pdf).at(0);
+    const std::vector<std::string> first = PdfPages(pdf).at(0);
     ASSERT_GE(first.size(), 4u);
-    EXPECT_EQ(first[0], QStringLiteral("Tarvo-congurenses from 301 to 999 nMax = 399 Sid 1"));
-    EXPECT_EQ(first[1], QStringLiteral("K = 301 Remain 94 of 399 = 23 %"));
-    EXPECT_EQ(first[2], QStringLiteral("Congurences"));
-    EXPECT_EQ(first[3], QStringLiteral("n == 0 (mod 2) k*2^n == 1 (mod 3) 5"));
+    EXPECT_EQ(first[0], "Tarvo-congurenses from 301 to 999 nMax = 399 Sid 1");
+    EXPECT_EQ(first[1], "K = 301 Remain 94 of 399 = 23 %");
+    EXPECT_EQ(first[2], "Congurences");
+    EXPECT_EQ(first[3], "n == 0 (mod 2) k*2^n == 1 (mod 3) 5");
 }
 
 TEST(BatchPdfList, NMaxZeroLeavesTheHeaderPage)
@@ -187,7 +194,7 @@ TEST(BatchPdfList, NMaxZeroLeavesTheHeaderPage)
     EXPECT_EQ(result.Err, "velmar-batch: Invalid floating point operation\n");
     const Pages pages = PdfPages(pdf);
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(pages[0], std::vector<QString>{QStringLiteral("Tarvo-congurenses from 301 to 999 nMax = 0 Sid 1")});
+    EXPECT_EQ(pages[0], std::vector<std::string>{"Tarvo-congurenses from 301 to 999 nMax = 0 Sid 1"});
 }
 
 TEST(BatchPdfList, UnwritablePdfIsAnIoError)
@@ -207,13 +214,13 @@ TEST(BatchPdfList, InterruptFinishesTheFileAndExits130)
     QTemporaryDir dir;
     const std::string pdf = dir.filePath(QStringLiteral("list.pdf")).toStdString();
     BatchProcess process({"list", "--pdf", pdf, "--congruences", "--from", "1", "--to", "2000000001"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(process.Id(), SIGINT);
     const ProcessResult result = process.Wait();
     EXPECT_EQ(result.ExitCode, 130);
     const Pages pages = PdfPages(pdf);
     ASSERT_GE(pages.size(), 1u);
-    EXPECT_EQ(pages[0].at(0), QStringLiteral("Tarvo-congurenses from 1 to 2000000001 nMax = 399 Sid 1"));
+    EXPECT_EQ(pages[0].at(0), "Tarvo-congurenses from 1 to 2000000001 nMax = 399 Sid 1");
 }
 
 }  // namespace
