@@ -359,10 +359,12 @@ TEST_F(RunFrameTest, FileErrorsUndoTheStart)
 // any k nothing fails.
 TEST_F(RunFrameTest, NMaxZero)
 {
+    const int descriptorsBefore = OpenDescriptors();
     for (const Command run : {Command::Summary, Command::LowRemain}) {
         Host.Log.clear();
         SetFields("301", "999", "0", "-1");
         EXPECT_EQ(Outcome(run), "Invalid floating point operation");
+        EXPECT_EQ(OpenDescriptors(), descriptorsBefore) << "the run's file stayed open";
         EXPECT_TRUE(OutputExists());
         EXPECT_EQ(Output(), "");
         EXPECT_EQ(KShown(), std::vector<std::string>{"301"});
