@@ -40,16 +40,20 @@ void ResidueBatches::Start(Batch& batch, std::int64_t index)
 {
     const std::int64_t start = BatchStart(index);
     const std::int64_t size = index == 0 ? FirstBatchSize : BatchSize;
-    batch.Index = index;
-    batch.FirstK = PlanFirst + 2 * start;
-    batch.Count = static_cast<std::int32_t>(std::min(size, PlanCount - start));
-    batch.Filled = 1;
-    const std::size_t cells = static_cast<std::size_t>(batch.Count) * static_cast<std::size_t>(RowLength);
+    const auto count = static_cast<std::int32_t>(std::min(size, PlanCount - start));
+    const std::size_t cells = static_cast<std::size_t>(count) * static_cast<std::size_t>(RowLength);
+    // Should the allocation fail, the batch is left empty and the error passes on.
+    batch.Index = -1;
     if (cells > batch.Capacity) {
         batch.Residues.reset();  // the old rows go before the new ones come
+        batch.Capacity = 0;
         batch.Residues.reset(new std::int32_t[cells]);
         batch.Capacity = cells;
     }
+    batch.FirstK = PlanFirst + 2 * start;
+    batch.Count = count;
+    batch.Filled = 1;
+    batch.Index = index;
 }
 
 void ResidueBatches::Fill(Batch& batch, std::int32_t position)
