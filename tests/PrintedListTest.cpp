@@ -227,6 +227,34 @@ TEST_F(PrintedListTest, BoxClearedDuringTheJob)
     EXPECT_EQ(page.rbegin()->first, 50);
 }
 
+// Without the box a block is the K line and the empty line; a K line needs
+// three lines left, so page 1 takes 28 blocks (lines 3 to 57).
+TEST_F(PrintedListTest, KLinesOnlyBreakWhenFewerThanThreeLinesRemain)
+{
+    SetFields("301", "359", "399", false);
+    ASSERT_EQ(Print(), "");
+    ExpectEndedNormally();
+    ASSERT_EQ(Pages(), 2);
+    std::vector<std::pair<int, int>> kLines;  // page, line
+    for (int p = 1; p <= 2; ++p) {
+        ExpectHeader(p, QStringLiteral("Tarvo-congurenses from 301 to 359   nMax = 399"));
+        for (const auto& [line, texts] : Lines(p)) {
+            if (line <= 2)
+                continue;
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_TRUE(texts[0].Text.startsWith(QStringLiteral("K = %1 ").arg(301 + 2 * kLines.size())))
+                << texts[0].Text.toStdString();
+            EXPECT_EQ(texts[0].Font, Bold);
+            kLines.emplace_back(p, line);
+        }
+    }
+    ASSERT_EQ(kLines.size(), 30u);
+    for (std::size_t i = 0; i < 28; ++i)
+        EXPECT_EQ(kLines[i], std::make_pair(1, 3 + 2 * static_cast<int>(i)));
+    EXPECT_EQ(kLines[28], std::make_pair(2, 3));
+    EXPECT_EQ(kLines[29], std::make_pair(2, 5));
+}
+
 // No k: page 1 with its header alone. The header shows the fields as typed
 // and the clamped NMax.
 TEST_F(PrintedListTest, EmptyRangePrintsTheHeaderOnly)
