@@ -148,8 +148,8 @@ void RunFrame::ConguListClick()
         ReportPrinter& printer = Host.Printer();
         printer.OnPrintHeader = [this](ReportPrinter& sender) { ReportPrinter1PrintHeader(sender); };
         printer.OnPrint = [this](ReportPrinter& sender) { ReportPrinter1Print(sender); };
-        if (!printer.ProcessEvents)
-            printer.ProcessEvents = [this] { Host.ProcessPendingEvents(); };
+        // Events also run while finished pages are handed on.
+        printer.ProcessEvents = [this] { Host.ProcessPendingEvents(); };
         printer.RunJob();
     } catch (...) {
         UndoStart();
