@@ -1,0 +1,333 @@
+#include "platform/RunError.h"
+#include "platform/TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace velmar {
+namespace {
+
+// The size of the writer's buffer; the tests only rely on it being no
+// smaller than this.
+constexpr std::size_t BufferSize = 64 * 1024;
+
+std::string Message(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const RunError& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+class TextFileTest : public ::testing::Test {
+protected:
+    QString Path(const QString& name) const { return Folder.filePath(name); }
+
+    static std::string Content(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return "(unreadable)";
+        return file.readAll().toStdString();
+    }
+
+    static long long SizeOnDisk(const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+    }
+
+    QTemporaryDir Folder;
+};
+
+TEST_F(TextFileTest, WritesTextAndCrLfLineEnds) {
+    const QString path = Path("lines.txt");
+    TextFile file;
+    file.Rewrite(path);
+    EXPECT_TRUE(file.IsOpen());
+    file.Write("K = ");
+    file.Write("301");
+    file.WriteLine();
+    file.WriteLine("K = 303");
+    file.WriteLine("");
+    file.Close();
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(Content(path), "K = 301\r\nK = 303\r\n\r\n");
+    file.Close();  // a closed file ignores it
+}
+
+TEST_F(TextFileTest, RewriteEmptiesAnExistingFile) {
+    const QString path = Path("old.txt");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(std::string(100000, 'x').c_str());
+    }
+    TextFile file;
+    file.Rewrite(path);
+    EXPECT_EQ(SizeOnDisk(path), 0);
+    file.WriteLine("new");
+    file.Close();
+    EXPECT_EQ(Content(path), "new\r\n");
+
+    // Rewritten without any line: empty, not left as it was.
+    file.Rewrite(path);
+    file.Close();
+    EXPECT_EQ(SizeOnDisk(path), 0);
+}
+
+TEST_F(TextFileTest, NothingReachesTheFileBeforeTheBufferFillsOrFlush) {
+    const QString path = Path("buffered.txt");
+    TextFile file;
+    file.Rewrite(path);
+    for (int i = 0; i < 100; ++i) file.WriteLine("K = 301   Remain   94  of   399  =  23.6 %     +");
+    EXPECT_EQ(SizeOnDisk(path), 0);
+    file.Flush();
+    EXPECT_EQ(SizeOnDisk(path), 100 * 50);
+    file.WriteLine("last");
+    EXPECT_EQ(SizeOnDisk(path), 100 * 50);
+    file.Close();
+    EXPECT_EQ(SizeOnDisk(path), 100 * 50 + 6);
+}
+
+TEST_F(TextFileTest, LargeOutputGoesOutInPortionsAndArrivesWhole) {
+    const QString path = Path("large.txt");
+    std::string expected;
+    TextFile file;
+    file.Rewrite(path);
+    for (int i = 0; expected.size() < 3 * BufferSize; ++i) {
+        const std::string line = "K = " + std::to_string(2 * i + 1);
+        file.WriteLine(line);
+        expected += line + "\r\n";
+    }
+    const long long before = SizeOnDisk(path);
+    EXPECT_GT(before, 0);
+    EXPECT_LT(before, static_cast<long long>(expected.size()));
+    // A piece larger than the buffer, between buffered lines.
+    const std::string wide(2 * BufferSize + 7, 'w');
+    file.Write(wide);
+    file.WriteLine("end");
+    expected += wide + "end\r\n";
+    file.Close();
+    EXPECT_EQ(Content(path), expected);
+}
+
+TEST_F(TextFileTest, DestructorFlushesAndCloses) {
+    const QString path = Path("dropped.txt");
+    {
+        TextFile file;
+        file.Rewrite(path);
+        file.WriteLine("kept");
+    }
+    EXPECT_EQ(Content(path), "kept\r\n");
+}
+
+TEST_F(TextFileTest, RewriteWhileOpenClosesTheFirstFile) {
+    const QString first = Path("first.txt");
+    const QString second = Path("second.txt");
+    TextFile file;
+    file.Rewrite(first);
+    file.WriteLine("one");
+    file.Rewrite(second);
+    file.WriteLine("two");
+    file.Close();
+    EXPECT_EQ(Content(first), "one\r\n");
+    EXPECT_EQ(Content(second), "two\r\n");
+}
+
+TEST_F(TextFileTest, WritingToAClosedFileFails) {
+    TextFile file;
+    EXPECT_EQ(Message([&] { file.WriteLine("x"); }), "File not open");
+    EXPECT_EQ(Message([&] { file.Flush(); }), "(no error)");
+}
+
+TEST_F(TextFileTest, CreatedWithTheUmaskApplied) {
+    const mode_t saved = ::umask(027);
+    TextFile file;
+    file.Rewrite(Path("mode.txt"));
+    file.Close();
+    ::umask(saved);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(Path("mode.txt")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST_F(TextFileTest, AttachedDescriptorIsFlushedButLeftOpen) {
+    const QString path = Path("attached.txt");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    TextFile file;
+    file.AttachDescriptor(fd);
+    file.WriteLine("to the descriptor");
+    EXPECT_EQ(SizeOnDisk(path), 0);
+    file.Close();
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(Content(path), "to the descriptor\r\n");
+    // Still ours to use and to close.
+    EXPECT_EQ(::write(fd, "more", 4), 4);
+    EXPECT_EQ(::close(fd), 0);
+    EXPECT_EQ(Content(path), "to the descriptor\r\nmore");
+}
+
+// Makes a file immutable, which stops root as well; undone afterwards so
+// that the temporary folder can be removed.
+class Immutable {
+public:
+    explicit Immutable(const QString& path) : Path(path) {
+        QFile(path).open(QIODevice::WriteOnly);
+        Done = Run("chattr +i '" + path.toStdString() + "' 2>/dev/null");
+    }
+    ~Immutable() {
+        if (Done) Run("chattr -i '" + Path.toStdString() + "'");
+    }
+    bool Done = false;
+
+private:
+    static bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+    QString Path;
+};
+
+struct CreateCase {
+    const char* Cause;
+    std::function<QString(const QTemporaryDir&)> MakePath;
+    const char* Message;
+};
+
+TEST_F(TextFileTest, CreateFailuresAreNamedByTheirCause) {
+    const std::vector<CreateCase> cases = {
+        {"missing folder", [](const QTemporaryDir& d) { return d.filePath("no/such/folder/out.txt"); },
+         "File not found"},
+        {"empty name", [](const QTemporaryDir&) { return QString(); }, "File not found"},
+        {"name too long", [](const QTemporaryDir& d) { return d.filePath(QString(300, QLatin1Char('n'))); },
+         "Invalid filename"},
+        {"NUL in the name",
+         [](const QTemporaryDir& d) { return d.filePath("a") + QChar(u'\0') + QStringLiteral("b.txt"); },
+         "Invalid filename"},
+        {"folder as target", [](const QTemporaryDir& d) { return d.path(); }, "File access denied"},
+        {"file as folder",  // ENOTDIR, which has no message of its own
+         [](const QTemporaryDir& d) {
+             QFile(d.filePath("plain")).open(QIODevice::WriteOnly);
+             return d.filePath("plain/out.txt");
+         },
+         "I/O error 20"},
+    };
+    for (const CreateCase& c : cases) {
+        SCOPED_TRACE(c.Cause);
+        TextFile file;
+        EXPECT_EQ(Message([&] { file.Rewrite(c.MakePath(Folder)); }), c.Message);
+        EXPECT_FALSE(file.IsOpen());
+    }
+    // The NUL case must not have created the file named by the part before it.
+    EXPECT_FALSE(QFile::exists(Path("a")));
+}
+
+TEST_F(TextFileTest, ImmutableFileIsAccessDenied) {
+    const QString path = Path("locked.txt");
+    const Immutable locked(path);
+    if (!locked.Done) GTEST_SKIP() << "chattr +i does not work here (no CAP_LINUX_IMMUTABLE or no support)";
+    TextFile file;
+    EXPECT_EQ(Message([&] { file.Rewrite(path); }), "File access denied");
+}
+
+TEST_F(TextFileTest, NoDescriptorLeftIsTooManyOpenFiles) {
+    // Lower the descriptor limit to the lowest free descriptor, so the next
+    // open has none, and restore it at once.
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    TextFile file;
+    const std::string message = Message([&] { file.Rewrite(Path("one-too-many.txt")); });
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(message, "Too many open files");
+    EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(TextFileTest, FullDeviceFailsOnceAndStillCloses) {
+    // Flush raises the error; the close after it raises nothing more.
+    {
+        TextFile file;
+        file.Rewrite(QStringLiteral("/dev/full"));
+        file.WriteLine("K = 301");
+        EXPECT_EQ(Message([&] { file.Flush(); }), "I/O error 28");
+        EXPECT_EQ(Message([&] { file.Close(); }), "(no error)");
+        EXPECT_FALSE(file.IsOpen());
+    }
+    // Close raises it for what was still in the buffer, once.
+    {
+        TextFile file;
+        file.Rewrite(QStringLiteral("/dev/full"));
+        file.WriteLine("K = 301");
+        EXPECT_EQ(Message([&] { file.Close(); }), "I/O error 28");
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(Message([&] { file.Close(); }), "(no error)");
+    }
+    // A full buffer going out raises it from the write itself.
+    {
+        TextFile file;
+        file.Rewrite(QStringLiteral("/dev/full"));
+        const std::string line(1000, 'k');
+        std::string message = "(no error)";
+        for (std::size_t written = 0; written <= 2 * BufferSize && message == "(no error)"; written += line.size())
+            message = Message([&] { file.WriteLine(line); });
+        EXPECT_EQ(message, "I/O error 28");
+        EXPECT_EQ(Message([&] { file.Close(); }), "(no error)");
+    }
+    // Destroyed with unwritable text: no exception leaves the destructor.
+    EXPECT_NO_THROW({
+        TextFile file;
+        file.Rewrite(QStringLiteral("/dev/full"));
+        file.WriteLine("K = 301");
+    });
+}
+
+TEST_F(TextFileTest, LinesBeforeAWriteErrorStayInTheFile) {
+    // A file size limit makes the disk "full" part-way through: the system
+    // takes the first bytes of the write that crosses it and refuses the
+    // rest, which must still be reported. Ten lines more than fit.
+    const QString path = Path("limited.txt");
+    constexpr std::size_t Limit = 100 * 1024;
+    const std::string line = std::string(30, 'k');  // 32 bytes with CR LF
+    static_assert(Limit % 32 == 0);
+
+    TextFile file;
+    file.Rewrite(path);
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = Limit;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    std::vector<std::string> errors;
+    const auto note = [&](const std::function<void()>& action) {
+        if (std::string message = Message(action); message != "(no error)") errors.push_back(message);
+    };
+    for (std::size_t i = 0; i < Limit / 32 + 10; ++i) note([&] { file.WriteLine(line); });
+    note([&] { file.Close(); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(errors, std::vector<std::string>{"I/O error 27"});  // EFBIG, raised once
+    EXPECT_FALSE(file.IsOpen());
+    std::string expected;
+    for (std::size_t i = 0; i < Limit / 32; ++i) expected += line + "\r\n";
+    EXPECT_EQ(Content(path), expected);
+}
+
+}  // namespace
+}  // namespace velmar
