@@ -243,6 +243,12 @@ TEST_F(TextFileTest, ImmutableFileIsAccessDenied) {
 TEST_F(TextFileTest, NoDescriptorLeftIsTooManyOpenFiles) {
     // Lower the descriptor limit to the lowest free descriptor, so the next
     // open has none, and restore it at once.
+    //
+    // One failure raised beforehand: the undefined-behaviour sanitizer needs
+    // a descriptor the first time it checks the error's type, and would
+    // report a false fault with none left.
+    TextFile file;
+    ASSERT_EQ(Message([&] { file.Rewrite(Path("no/such/folder")); }), "File not found");
     const int lowest = ::dup(0);
     ASSERT_GE(lowest, 0);
     ::close(lowest);
@@ -251,7 +257,6 @@ TEST_F(TextFileTest, NoDescriptorLeftIsTooManyOpenFiles) {
     rlimit tight = saved;
     tight.rlim_cur = static_cast<rlim_t>(lowest);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    TextFile file;
     const std::string message = Message([&] { file.Rewrite(Path("one-too-many.txt")); });
     ::setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(message, "Too many open files");
