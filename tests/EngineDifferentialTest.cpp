@@ -181,6 +181,17 @@ TEST_F(EngineDifferentialTest, LargestNMax)
         if (HasFatalFailure())
             return;
     }
+    // Planned: the first k of the plan, and k whose batches were filled ahead
+    // in part only.
+    const std::int32_t first = RandomK() | 1;
+    const std::int32_t last = first < INT32_MAX - 4000 ? first + 4000 : INT32_MAX;
+    pair.PlanRun(first, last);
+    for (std::int32_t offset : {0, 1, 64, 577}) {
+        if (offset <= (static_cast<std::int64_t>(last) - first) / 2)
+            pair.Check(first + 2 * offset, "99999 planned");
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 // Planned ranges, walked in order, with calls that leave the plan now and then:
