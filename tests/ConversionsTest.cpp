@@ -47,6 +47,13 @@ std::string NotFloat(const std::string& text) {
     return "'" + text + "' is not a valid floating point value";
 }
 
+// The expected value, or else the error `message` and no value.
+template <typename T>
+void ExpectOutcome(const Outcome<T>& got, const std::optional<T>& value, const std::string& message) {
+    EXPECT_EQ(got.Value, value);
+    EXPECT_EQ(got.Error, value ? std::string() : message);
+}
+
 struct IntCase {
     const char* Text;  // UTF-8
     std::optional<std::int32_t> Value;  // none: the conversion must fail
@@ -108,13 +115,7 @@ TEST(ConversionsTest, StrToIntFollowsEveryRule) {
     for (const IntCase& c : cases) {
         SCOPED_TRACE(c.Text);
         const Outcome<std::int32_t> got = ConvertInt(QString::fromUtf8(c.Text));
-        if (c.Value) {
-            EXPECT_EQ(got.Value, c.Value);
-            EXPECT_EQ(got.Error, "");
-        } else {
-            EXPECT_FALSE(got.Value.has_value());
-            EXPECT_EQ(got.Error, NotInteger(c.Text));
-        }
+        ExpectOutcome(got, c.Value, NotInteger(c.Text));
     }
 }
 
@@ -189,13 +190,7 @@ TEST(ConversionsTest, StrToFloatFollowsEveryRule) {
     for (const FloatCase& c : cases) {
         SCOPED_TRACE(std::string(c.Text) + " with separator " + static_cast<char>(c.Separator));
         const Outcome<double> got = ConvertFloat(QString::fromUtf8(c.Text), QChar(c.Separator));
-        if (c.Value) {
-            EXPECT_EQ(got.Value, c.Value);
-            EXPECT_EQ(got.Error, "");
-        } else {
-            EXPECT_FALSE(got.Value.has_value());
-            EXPECT_EQ(got.Error, NotFloat(c.Text));
-        }
+        ExpectOutcome(got, c.Value, NotFloat(c.Text));
     }
 }
 
