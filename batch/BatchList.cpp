@@ -28,7 +28,7 @@ class HeadlessHost : public RunHost {
 public:
     HeadlessHost(const BatchOptions& options, ReportPrinter& printer, const std::atomic<bool>& stop,
                  const ProgressCallback& progress)
-        : Options(options), Printer_(printer), Stop(stop), Progress(progress),
+        : Options(options), ListPrinter(printer), Stop(stop), Progress(progress),
           Total(OddKRange::Of(options.StartK, options.EndK).Count)
     {
     }
@@ -68,11 +68,11 @@ public:
 
     void ShowInformation(const QString&) override {}
     std::optional<QString> AskSaveFileName() override { return std::nullopt; }
-    ReportPrinter& Printer() override { return Printer_; }
+    ReportPrinter& Printer() override { return ListPrinter; }
 
 private:
     const BatchOptions& Options;
-    ReportPrinter& Printer_;
+    ReportPrinter& ListPrinter;
     const std::atomic<bool>& Stop;
     const ProgressCallback& Progress;
     const std::int64_t Total;

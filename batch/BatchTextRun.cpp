@@ -1,6 +1,7 @@
 #include "batch/BatchTextRun.h"
 
 #include "engine/CongruenceEngine.h"
+#include "engine/ZnZ_Primes.h"
 #include "platform/RunError.h"
 #include "platform/TextFile.h"
 #include "reports/ReportLines.h"
@@ -20,13 +21,22 @@ namespace velmar {
 
 namespace {
 
-// A chunk as long as the engine's shared work pays off over (the engine's
-// PlanRun shares its per-prime tables among the k of one plan), but short
-// enough that every worker gets several chunks of a range: the last chunks
-// then finish close together and no worker idles long at the end.
-constexpr std::int64_t LargestChunkK = 1024;
+// The k of one chunk are one plan of the worker's engine. Measured at
+// NMax = 99999 on one thread, the rate grows with the plan up to the engine's
+// small first batch plus one full batch of residues: 64 k per plan 1200 k/s,
+// 192 k 1310, 320 k 1630, 576 k 1900, 1088 k 1920.
+constexpr std::int64_t PreferredChunkK = 576;
 constexpr std::int64_t SmallestChunkK = 64;
-constexpr std::int64_t ChunksPerWorker = 4;
+
+// Memory of the workers' engines. Each holds its store, merge chains and
+// bitset (WorkerBaseBytes) and the residues of its plan, 4 bytes per k and
+// scanned prime in at most two batches: below 2 * chunk * 4 * primes bytes.
+// At NMax = 99999 (9592 primes) a worker with a 576 k plan takes about 43 MB,
+// so with many workers the chunks are made shorter, and the workers fewer
+// when even the smallest chunks do not fit, to keep the whole process below
+// 256 MB.
+constexpr std::int64_t WorkerBaseBytes = std::int64_t{8} << 20;
+constexpr std::int64_t WorkersBudgetBytes = std::int64_t{224} << 20;
 
 // Chunks in flight (taken by a worker and not yet written) per worker. Bounds
 // the memory of finished chunks waiting for an earlier, slower one.
@@ -49,10 +59,11 @@ class Pipeline {
 public:
     Pipeline(const TextRunSettings& settings, const std::atomic<bool>& stop)
         : Settings(settings), Stop(stop),
-          ChunkK(settings.ChunkK > 0 ? settings.ChunkK : ChooseChunkK(settings.Range.Count, settings.Threads)),
+          WorkerLimit(WorkerCount(settings.Threads, settings.NMax)),
+          ChunkK(settings.ChunkK > 0 ? settings.ChunkK : ChooseChunkK(settings.Range.Count, WorkerLimit, settings.NMax)),
           ChunkCount((settings.Range.Count + ChunkK - 1) / ChunkK)
     {
-        const auto workers = static_cast<int>(std::clamp<std::int64_t>(ChunkCount, 0, std::max(settings.Threads, 1)));
+        const auto workers = static_cast<int>(std::min<std::int64_t>(ChunkCount, WorkerLimit));
         Window = WindowPerWorker * std::max(workers, 1);
         Slots.resize(static_cast<std::size_t>(Window));
         Workers.reserve(static_cast<std::size_t>(workers));
@@ -187,6 +198,7 @@ private:
 
     const TextRunSettings& Settings;
     const std::atomic<bool>& Stop;
+    const int WorkerLimit;
     const std::int64_t ChunkK;
     const std::int64_t ChunkCount;
     std::int64_t Window = 1;
@@ -203,10 +215,38 @@ private:
 
 }  // namespace
 
-std::int64_t ChooseChunkK(std::int64_t count, int threads)
+namespace {
+
+// Bytes of residues per planned k: one per table prime the scan reads.
+std::int64_t ResidueBytesPerK(std::int32_t nmax)
 {
-    const std::int64_t share = count / (ChunksPerWorker * std::max(threads, 1));
-    return std::clamp(share, SmallestChunkK, LargestChunkK);
+    const auto end = std::lower_bound(Primes.begin() + 2, Primes.end(), nmax);
+    return 4 * static_cast<std::int64_t>(end - (Primes.begin() + 2));
+}
+
+std::int64_t WorkerBytes(std::int64_t chunkK, std::int32_t nmax)
+{
+    return WorkerBaseBytes + 2 * chunkK * ResidueBytesPerK(nmax);
+}
+
+}  // namespace
+
+int WorkerCount(int threads, std::int32_t nmax)
+{
+    const std::int64_t fit = WorkersBudgetBytes / WorkerBytes(SmallestChunkK, nmax);
+    return static_cast<int>(std::clamp<std::int64_t>(fit, 1, std::max(threads, 1)));
+}
+
+std::int64_t ChooseChunkK(std::int64_t count, int workers, std::int32_t nmax)
+{
+    workers = std::max(workers, 1);
+    const std::int64_t perWorker = WorkersBudgetBytes / workers - WorkerBaseBytes;
+    const std::int64_t perK = std::max<std::int64_t>(2 * ResidueBytesPerK(nmax), 1);
+    const std::int64_t longest = std::clamp(perWorker / perK, SmallestChunkK, PreferredChunkK);
+    // Whole rounds of equal chunks, one per worker each round: the workers
+    // then finish close together instead of a few running a last chunk alone.
+    const std::int64_t rounds = std::max<std::int64_t>(1, (count + workers * longest - 1) / (workers * longest));
+    return std::max<std::int64_t>(1, (count + workers * rounds - 1) / (workers * rounds));
 }
 
 RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,

@@ -18,8 +18,8 @@ struct TextRunSettings {
     OddKRange Range;
     std::int32_t NMax = 399;
     double Limit = 0.0;  // low-remain
-    int Threads = 1;
-    // Odd k per chunk; 0 chooses from the range and the thread count.
+    int Threads = 1;  // at most; see WorkerCount
+    // Odd k per chunk; 0 chooses from the range, the workers and NMax.
     std::int64_t ChunkK = 0;
 };
 
@@ -40,7 +40,13 @@ enum class RunOutcome { Completed, Interrupted };
 RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
                        const ProgressCallback& progress = {});
 
-// The chunk size RunTextFile uses for ChunkK == 0.
-std::int64_t ChooseChunkK(std::int64_t count, int threads);
+// The workers RunTextFile runs for the threads asked: as many, unless their
+// engines would not fit the memory budget at this NMax.
+int WorkerCount(int threads, std::int32_t nmax);
+
+// The chunk size RunTextFile uses for ChunkK == 0: whole rounds of equal
+// chunks for the workers, each chunk as long as the engine's plans pay off
+// and the memory budget allows.
+std::int64_t ChooseChunkK(std::int64_t count, int workers, std::int32_t nmax);
 
 }  // namespace velmar

@@ -129,7 +129,7 @@ TEST_P(BatchPdfList, PdfTextIsThePrintedList)
     window.Fields[1] = c.To;
     window.Fields[2] = c.NMax;
     window.Box = c.Box;
-    window.Printer_.SetCanvasFactory(
+    window.WindowPrinter.SetCanvasFactory(
         RecordingCanvas::Factory(window.Recording, PaperInches(QPageSize(c.Paper))));
     RunFrame frame(window);
     frame.FormShow();

@@ -121,7 +121,7 @@ public:
     bool Box = false;
     QString SavePath;
     CanvasRecording Recording;
-    ReportPrinter Printer_{RecordingCanvas::Factory(Recording)};
+    ReportPrinter WindowPrinter{RecordingCanvas::Factory(Recording)};
 
     QString FieldText(Field field) const override { return Fields[static_cast<int>(field)]; }
     bool ListCongruences() const override { return Box; }
@@ -129,7 +129,7 @@ public:
     void ProcessPendingEvents() override {}
     void ShowInformation(const QString&) override {}
     std::optional<QString> AskSaveFileName() override { return SavePath; }
-    ReportPrinter& Printer() override { return Printer_; }
+    ReportPrinter& Printer() override { return WindowPrinter; }
 };
 
 struct WindowFile {
