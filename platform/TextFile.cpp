@@ -119,11 +119,13 @@ void TextFile::WriteLine(std::string_view text) {
 
 void TextFile::Flush() {
     if (Fd < 0 || Buffer.empty()) return;
-    // The buffer is emptied before an error is raised: what could not be
+    // The buffer is emptied even when the write fails: what could not be
     // written is dropped, so that closing afterwards does not raise it again.
-    const std::string pending = std::exchange(Buffer, std::string());
-    Buffer.reserve(BufferCapacity);
-    Send(pending);
+    struct Emptied {
+        std::string& Text;
+        ~Emptied() { Text.clear(); }
+    } emptied{Buffer};
+    Send(Buffer);
 }
 
 void TextFile::Send(std::string_view data) {
