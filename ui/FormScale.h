@@ -26,7 +26,7 @@ private:
 
 // The window font: "MS Sans Serif" where it exists, otherwise the desktop's
 // sans-serif, at the point size of a character height given in pixels at
-// 120 dpi (13 px is 7.8 pt).
+// 120 dpi, to the nearest half point (13 px is 8 pt, 14 px 8.5 pt).
 QFont WindowFont(int charHeightAt120Dpi);
 
 // The scale of this screen, measured on the main window's font.

@@ -15,6 +15,8 @@ namespace velmar {
 // opens centred on the screen the first time and afterwards where it was
 // when last closed.
 class TAboutBox : public QDialog {
+    Q_OBJECT
+
 public:
     explicit TAboutBox(QWidget* parent = nullptr);
 

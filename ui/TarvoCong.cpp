@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
 #include <limits>
 
 namespace velmar {
@@ -35,6 +36,23 @@ constexpr int StatusBarHeight = 25;
 constexpr int PanelWidths[] = {100, 100, 50};
 // Lowrem's caption stands this far above the field.
 constexpr int LowremLabelSpacing = 3;
+// Room left and right of a button's picture and caption, and right of the
+// rightmost control.
+constexpr int ButtonTextMargin = 3;
+constexpr int RightMargin = 17;
+// What the styles leave between a button's picture and its caption.
+constexpr int IconTextGap = 4;
+
+// The width a button needs for its picture and caption without clipping.
+int NeededWidth(const QPushButton* button, int margin)
+{
+    QString caption = button->text();
+    caption.remove(u'&');
+    int width = button->fontMetrics().horizontalAdvance(caption);
+    if (!button->icon().isNull())
+        width += button->iconSize().width() + IconTextGap;
+    return width + 2 * button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 2 * margin;
+}
 
 void SetHint(QWidget* control, const QString& hint)
 {
@@ -72,7 +90,12 @@ TForm1::TForm1(QWidget* parent)
     ReportPrinter1.ShowErrorBox = [](const QString& message) { ShowErrorBox(WithFullStop(message)); };
     ReportPrinter1.ProcessEvents = [this] { ProcessPendingEvents(); };
 
-    resize(PixelScale(ClientWidth), MainMenu1->sizeHint().height() + PixelScale(ClientHeight));
+    // Controls widened for a wide font may need a wider window.
+    int clientWidth = PixelScale(ClientWidth);
+    for (const QWidget* control : client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (control != StatusBar1)
+            clientWidth = std::max(clientWidth, control->geometry().right() + 1 + PixelScale(RightMargin));
+    resize(clientWidth, MainMenu1->sizeHint().height() + PixelScale(ClientHeight));
     // Centred on the desktop when first shown.
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
@@ -114,6 +137,8 @@ void TForm1::CreateControls(QWidget* client)
             control->setIcon(StripIcon(QString::fromLatin1(picture)));
             control->setIconSize(QSize(pictureSize, pictureSize));
         }
+        // A font wider than the designed one still shows the whole caption.
+        control->resize(std::max(control->width(), NeededWidth(control, s(ButtonTextMargin))), control->height());
         SetHint(control, hint);
         return control;
     };
@@ -133,7 +158,7 @@ void TForm1::CreateControls(QWidget* client)
     cbListCong = new QCheckBox(QStringLiteral("List congurences"), client);
     cbListCong->setObjectName(QStringLiteral("cbListCong"));
     cbListCong->setChecked(false);
-    cbListCong->setGeometry(s(192), s(152), std::max(s(129), cbListCong->sizeHint().width()), s(17));
+    cbListCong->setGeometry(QRect(QPoint(s(192), s(152)), QSize(s(129), s(17)).expandedTo(cbListCong->sizeHint())));
     SetHint(cbListCong, QStringLiteral("List the congurence details on printlist"));
 
     BnTextfil = button("BnTextfil", QStringLiteral("&Text File"), QStringLiteral("Create text file with summary only."),

@@ -27,6 +27,8 @@ class TAboutBox;
 // runs, the status bar the runs report in, and Close, Exit and About.
 // It is the run frame's window and owns the frame and ReportPrinter1.
 class TForm1 : public QMainWindow, public RunHost {
+    Q_OBJECT
+
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
