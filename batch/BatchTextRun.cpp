@@ -245,8 +245,10 @@ std::int64_t ChooseChunkK(std::int64_t count, int workers, std::int32_t nmax)
     const std::int64_t longest = std::clamp(perWorker / perK, SmallestChunkK, PreferredChunkK);
     // Whole rounds of equal chunks, one per worker each round: the workers
     // then finish close together instead of a few running a last chunk alone.
+    // A short range gets fewer workers rather than chunks too short to be
+    // worth an engine each.
     const std::int64_t rounds = std::max<std::int64_t>(1, (count + workers * longest - 1) / (workers * longest));
-    return std::max<std::int64_t>(1, (count + workers * rounds - 1) / (workers * rounds));
+    return std::max(SmallestChunkK, (count + workers * rounds - 1) / (workers * rounds));
 }
 
 RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,

@@ -20,16 +20,27 @@
 namespace velmar::test {
 namespace {
 
-void EnsureGui()
-{
-    static std::unique_ptr<QGuiApplication> application;
-    if (QGuiApplication::instance() == nullptr) {
+// The recording canvas measures text with real fonts, which needs a GUI
+// application. It is made once and destroyed before the program's statics
+// are, which Qt requires.
+class GuiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
         static int argc = 1;
         static char name[] = "velmar-batch-tests";
         static char* argv[] = {name, nullptr};
-        application = std::make_unique<QGuiApplication>(argc, argv);
+        if (QGuiApplication::instance() == nullptr)
+            Application = std::make_unique<QGuiApplication>(argc, argv);
     }
-}
+    void TearDown() override { Application.reset(); }
+
+private:
+    std::unique_ptr<QGuiApplication> Application;
+};
+
+[[maybe_unused]] const ::testing::Environment* const Gui =
+    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 bool HavePoppler()
 {
@@ -121,7 +132,6 @@ TEST_P(BatchPdfList, PdfTextIsThePrintedList)
 {
     if (!HavePoppler())
         GTEST_SKIP() << "pdftotext/pdfinfo (poppler-utils) not installed";
-    EnsureGui();
     const ListCase& c = GetParam();
 
     FakeWindow window;
