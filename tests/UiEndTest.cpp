@@ -1,0 +1,183 @@
+#include "UiTestSupport.h"
+
+#include "ui/PanelStatusBar.h"
+#include "ui/TarvoAbout.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <cstdlib>
+
+namespace velmar::test {
+namespace {
+
+// Close and Exit end the process at once, so each is watched from outside:
+// the death test's child runs the window and the parent reads what it left.
+
+constexpr int FullRunLines = 49850;  // 301 to 99999
+
+// How the end is chosen.
+enum class Ending { CloseButton, ExitItem, AltC };
+
+void ChooseEnd(TForm1& form, Ending how)
+{
+    switch (how) {
+    case Ending::CloseButton:
+        QTest::mouseClick(form.BitBtn2, Qt::LeftButton);
+        break;
+    case Ending::ExitItem:
+        ChooseMenuItem(form, *form.Exit1, *form.Exit2);
+        break;
+    case Ending::AltC:
+        QTest::keyClick(form.windowHandle(), Qt::Key_C, Qt::AltModifier);
+        // The mnemonic clicks after the button has shown itself pressed.
+        QTest::qWait(2000);
+        break;
+    }
+}
+
+// Every line of a text-file run, whole.
+void ExpectWholeLines(const QByteArray& bytes, bool withMark)
+{
+    ASSERT_FALSE(bytes.isEmpty());
+    EXPECT_TRUE(bytes.endsWith("\r\n")) << "the file ends inside a line";
+    EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
+    const QRegularExpression line(withMark ? QStringLiteral("^K = +\\d+   Remain +\\d+  of   399  = +\\d+\\.\\d %( {5}[-+]+)?$")
+                                           : QStringLiteral("^K = +\\d+   Remain +\\d+  of   399  = +\\d+\\.\\d %$"));
+    for (const QByteArray& text : Lines(bytes))
+        ASSERT_TRUE(line.match(QString::fromLatin1(text)).hasMatch()) << text.toStdString();
+}
+
+class ImmediateEndTest : public MainWindowTest {
+protected:
+    QString SharedPath(const char* name) const { return QDir(SharedFolder()).filePath(QString::fromLatin1(name)); }
+};
+
+TEST_F(ImmediateEndTest, CloseDuringTheSummaryFlushesTheFileAndExitsWithZero)
+{
+    const QString path = SharedPath("close-summary.txt");
+    EXPECT_EXIT(
+        {
+            Form->HiK->setText(QStringLiteral("99999"));
+            ModalScript script({SaveAs(path)});
+            WhenTrue midRun([&] { return PanelK() >= 5001; }, [&] { ChooseEnd(*Form, Ending::CloseButton); });
+            QTest::mouseClick(Form->BnTextfil, Qt::LeftButton);
+            std::exit(3);  // the run came to its end: Close did not end the program
+        },
+        ::testing::ExitedWithCode(0), "");
+    const QByteArray bytes = ReadFile(path);
+    ExpectWholeLines(bytes, true);
+    const QList<QByteArray> lines = Lines(bytes);
+    EXPECT_GE(lines.size(), 2351);
+    EXPECT_LT(lines.size(), FullRunLines);
+    EXPECT_EQ(lines.mid(0, 350), Lines(Fixture("summary-301-999-399.txt")));
+}
+
+TEST_F(ImmediateEndTest, ExitDuringTheLowRemainRunFlushesTheFileAndExitsWithZero)
+{
+    const QString path = SharedPath("exit-lowrem.txt");
+    EXPECT_EXIT(
+        {
+            Form->HiK->setText(QStringLiteral("99999"));
+            Form->Lowrem->setText(QStringLiteral("101"));
+            ModalScript script({SaveAs(path)});
+            WhenTrue midRun([&] { return PanelK() >= 5001; }, [&] { ChooseEnd(*Form, Ending::ExitItem); });
+            QTest::mouseClick(Form->BnLowRem, Qt::LeftButton);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const QByteArray bytes = ReadFile(path);
+    ExpectWholeLines(bytes, false);
+    EXPECT_LT(Lines(bytes).size(), FullRunLines);
+}
+
+// Leaves a file behind for each way its job ended, for the parent to see.
+class MarkingCanvas : public RecordingCanvas {
+public:
+    MarkingCanvas(CanvasRecording& into, QString folder) : RecordingCanvas(into), Folder(std::move(folder)) {}
+
+    void EndJob() override
+    {
+        RecordingCanvas::EndJob();
+        Mark("ended");
+    }
+    void AbortJob() noexcept override
+    {
+        RecordingCanvas::AbortJob();
+        Mark("aborted");
+    }
+
+private:
+    void Mark(const char* name) noexcept
+    {
+        QFile file(QDir(Folder).filePath(QString::fromLatin1(name)));
+        (void)file.open(QIODevice::WriteOnly);
+    }
+
+    QString Folder;
+};
+
+TEST_F(ImmediateEndTest, CloseDuringThePrintedListAbortsTheJob)
+{
+    const QString folder = SharedPath("list");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_EXIT(
+        {
+            Form->HiK->setText(QStringLiteral("99999"));
+            Form->ReportPrinter1.SetCanvasFactory([this, folder]() -> std::unique_ptr<ReportCanvas> {
+                return std::make_unique<MarkingCanvas>(Recording, folder);
+            });
+            WhenTrue midRun([&] { return Form->ReportPrinter1.PageNumber() >= 3; },
+                            [&] { ChooseEnd(*Form, Ending::CloseButton); });
+            QTest::mouseClick(Form->ConguList, Qt::LeftButton);
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("aborted"))));
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("ended"))));
+}
+
+class IdleEndTest : public ImmediateEndTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(IdleEndTest, EndsAtOnceWithZero)
+{
+    EXPECT_EXIT(
+        {
+            // No question may come up; if one did, nothing would answer it.
+            ChooseEnd(*Form, GetParam());
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Idle, IdleEndTest, ::testing::Values(Ending::CloseButton, Ending::ExitItem, Ending::AltC));
+
+// The program as main() runs it: Form1, the hidden AboutBox, the first show
+// (FormShow), the event loop; the close box ends the loop and Run gives 0.
+TEST(StartUpTest, RunsTheWindowsUntilTheCloseBoxAndReturnsZero)
+{
+    EXPECT_EXIT(
+        {
+            int problems = 0;
+            QTimer::singleShot(0, [&] {
+                TForm1* form = App().Form1();
+                TAboutBox* about = App().AboutBox();
+                if (form == nullptr || about == nullptr || !form->isVisible() || about->isVisible() ||
+                    about->parentWidget() != form || form->Busy())
+                    ++problems;
+                if (form != nullptr)
+                    form->close();
+            });
+            const int code = App().Run();
+            std::exit(problems == 0 && App().Form1() == nullptr ? code : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace velmar::test
