@@ -134,12 +134,12 @@ TEST_P(BatchPdfList, PdfTextIsThePrintedList)
         GTEST_SKIP() << "pdftotext/pdfinfo (poppler-utils) not installed";
     const ListCase& c = GetParam();
 
-    FakeWindow window;
-    window.Fields[0] = c.From;
-    window.Fields[1] = c.To;
-    window.Fields[2] = c.NMax;
+    FakeRunHost window;
+    window.SetField(Field::LowK, c.From);
+    window.SetField(Field::HiK, c.To);
+    window.SetField(Field::MaxN, c.NMax);
     window.Box = c.Box;
-    window.WindowPrinter.SetCanvasFactory(
+    window.Printer_.SetCanvasFactory(
         RecordingCanvas::Factory(window.Recording, PaperInches(QPageSize(c.Paper))));
     RunFrame frame(window);
     frame.FormShow();

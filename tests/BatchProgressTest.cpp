@@ -38,7 +38,7 @@ TEST(BatchProgress, LineShowsDoneTotalRateAndTimeLeft)
 
 // Runs velmar-batch with standard error on a new terminal and returns what
 // the terminal received.
-std::string StderrOnTerminal(std::vector<std::string> args, int& exitCode)
+std::string StderrOnTerminal(const std::vector<std::string>& args, int& exitCode)
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -48,14 +48,10 @@ std::string StderrOnTerminal(std::vector<std::string> args, int& exitCode)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
-    args.insert(args.begin(), VELMAR_BATCH_EXE);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    posix_spawn(&pid, VELMAR_BATCH_EXE, &actions, nullptr, argv.data(), environ);
+    const pid_t pid = SpawnBatch(args, actions);
     posix_spawn_file_actions_destroy(&actions);
+    if (pid < 0)
+        return "not started";
 
     // Read until the child has gone and the terminal is drained.
     std::string seen;

@@ -1,13 +1,13 @@
 #pragma once
 
 // Helpers shared by the batch command's tests: running the real binary, and
-// running the window's own text-file runs through RunFrame with a fake host.
+// running the window's own text-file runs through RunFrame with the run
+// frame tests' fake window.
 
-#include "platform/RecordingCanvas.h"
-#include "platform/ReportPrinter.h"
+#include "RunFrameTestHost.h"
+
 #include "platform/RunError.h"
 #include "reports/RunFrame.h"
-#include "reports/RunHost.h"
 
 #include <QTemporaryDir>
 
@@ -18,8 +18,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,20 +25,28 @@ extern char** environ;
 
 namespace velmar::test {
 
-inline std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 inline std::size_t CountLines(const std::string& bytes)
 {
     std::size_t lines = 0;
     for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2))
         ++lines;
     return lines;
+}
+
+// Starts velmar-batch with the arguments and the given descriptor set-up;
+// returns its pid, or -1.
+inline pid_t SpawnBatch(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions)
+{
+    std::vector<std::string> all{VELMAR_BATCH_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, VELMAR_BATCH_EXE, &actions, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
 }
 
 struct ProcessResult {
@@ -61,14 +67,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> all{VELMAR_BATCH_EXE};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&Pid, VELMAR_BATCH_EXE, &actions, nullptr, argv.data(), environ) != 0)
-            Pid = -1;
+        Pid = SpawnBatch(args, actions);
         posix_spawn_file_actions_destroy(&actions);
     }
 
@@ -113,25 +112,6 @@ inline ProcessResult RunBatchProcess(const std::vector<std::string>& args)
     return process.Wait();
 }
 
-// The main window as the run frame sees it: fields, the box, and a save
-// dialog that answers with a fixed path.
-class FakeWindow : public RunHost {
-public:
-    QString Fields[4] = {QStringLiteral("301"), QStringLiteral("999"), QStringLiteral("399"), QString()};
-    bool Box = false;
-    QString SavePath;
-    CanvasRecording Recording;
-    ReportPrinter WindowPrinter{RecordingCanvas::Factory(Recording)};
-
-    QString FieldText(Field field) const override { return Fields[static_cast<int>(field)]; }
-    bool ListCongruences() const override { return Box; }
-    void SetPanelText(int, const QString&) override {}
-    void ProcessPendingEvents() override {}
-    void ShowInformation(const QString&) override {}
-    std::optional<QString> AskSaveFileName() override { return SavePath; }
-    ReportPrinter& Printer() override { return WindowPrinter; }
-};
-
 struct WindowFile {
     std::string Bytes;
     std::string Error;  // the run's error message, empty when it ended normally
@@ -143,13 +123,14 @@ inline WindowFile WindowTextFile(const std::string& from, const std::string& to,
                                  const std::string* limit = nullptr)
 {
     QTemporaryDir dir;
-    FakeWindow window;
-    window.Fields[0] = QString::fromStdString(from);
-    window.Fields[1] = QString::fromStdString(to);
-    window.Fields[2] = QString::fromStdString(nmax);
+    FakeRunHost window;
+    window.SetField(Field::LowK, QString::fromStdString(from));
+    window.SetField(Field::HiK, QString::fromStdString(to));
+    window.SetField(Field::MaxN, QString::fromStdString(nmax));
     if (limit != nullptr)
-        window.Fields[3] = QString::fromStdString(*limit);
-    window.SavePath = dir.filePath(QStringLiteral("window.txt"));
+        window.SetField(Field::Lowrem, QString::fromStdString(*limit));
+    const QString path = dir.filePath(QStringLiteral("window.txt"));
+    window.SaveAnswer = path;
     RunFrame frame(window);
     frame.FormShow();
     WindowFile file;
@@ -161,7 +142,7 @@ inline WindowFile WindowTextFile(const std::string& from, const std::string& to,
     } catch (const RunError& error) {
         file.Error = error.what();
     }
-    file.Bytes = ReadBytes(window.SavePath.toStdString());
+    file.Bytes = ReadBytes(path.toStdString());
     return file;
 }
 

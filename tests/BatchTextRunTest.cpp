@@ -1,5 +1,7 @@
 #include "batch/BatchTextRun.h"
 
+#include "RunFrameTestHost.h"
+
 #include "platform/RunError.h"
 #include "platform/TextFile.h"
 
@@ -7,20 +9,10 @@
 
 #include <QTemporaryDir>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace velmar {
 namespace {
-
-std::string ReadBytes(const QString& path)
-{
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 struct Written {
     RunOutcome Outcome = RunOutcome::Completed;
@@ -42,7 +34,7 @@ Written WriteRun(const TextRunSettings& settings, const std::atomic<bool>& stop,
         written.Error = error.what();
         out.Close();
     }
-    written.Bytes = ReadBytes(path);
+    written.Bytes = test::ReadBytes(path.toStdString());
     return written;
 }
 

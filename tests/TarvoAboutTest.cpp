@@ -83,6 +83,11 @@ struct CloseCase {
     int Result;
 };
 
+void PrintTo(const CloseCase& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
 class AboutCloseTest : public AboutBoxTest, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(AboutCloseTest, ClosesWithItsResult)

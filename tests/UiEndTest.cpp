@@ -155,7 +155,26 @@ TEST_P(IdleEndTest, EndsAtOnceWithZero)
         ::testing::ExitedWithCode(0), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Idle, IdleEndTest, ::testing::Values(Ending::CloseButton, Ending::ExitItem, Ending::AltC));
+const char* NameOf(Ending how)
+{
+    switch (how) {
+    case Ending::CloseButton:
+        return "CloseButton";
+    case Ending::ExitItem:
+        return "ExitItem";
+    case Ending::AltC:
+        return "AltC";
+    }
+    return "";
+}
+
+void PrintTo(Ending how, std::ostream* out)
+{
+    *out << NameOf(how);
+}
+
+INSTANTIATE_TEST_SUITE_P(Idle, IdleEndTest, ::testing::Values(Ending::CloseButton, Ending::ExitItem, Ending::AltC),
+                         [](const ::testing::TestParamInfo<Ending>& param) { return std::string(NameOf(param.param)); });
 
 // The program as main() runs it: Form1, the hidden AboutBox, the first show
 // (FormShow), the event loop; the close box ends the loop and Run gives 0.

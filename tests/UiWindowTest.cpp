@@ -223,6 +223,11 @@ struct CommandCase {
     bool Printed;
 };
 
+void PrintTo(const CommandCase& command, std::ostream* out)
+{
+    *out << command.Name;
+}
+
 void Start(TForm1& form, const CommandCase& command)
 {
     switch (command.How) {
@@ -391,6 +396,11 @@ struct BadFieldCase {
     bool AsksForFile;  // the error comes after the start, past the save dialog
     QString Message;
 };
+
+void PrintTo(const BadFieldCase& bad, std::ostream* out)
+{
+    *out << bad.Name;
+}
 
 class BadFieldTest : public MainWindowTest, public ::testing::WithParamInterface<BadFieldCase> {};
 
