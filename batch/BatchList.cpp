@@ -1,5 +1,6 @@
 #include "batch/BatchList.h"
 
+#include "platform/ReportCanvas.h"
 #include "platform/ReportPrinter.h"
 #include "reports/RunFrame.h"
 #include "reports/RunHost.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace velmar {
 
@@ -22,6 +24,37 @@ public:
     const char* what() const noexcept override { return "interrupted"; }
 };
 
+// The PDF canvas, noting when a page has been finished: the printer lets
+// events run right after each one, and that pause is neither the end of a k
+// nor a moment to stop at (the last one comes while the job is closed).
+class PageEndNotingCanvas : public ReportCanvas {
+public:
+    PageEndNotingCanvas(std::unique_ptr<ReportCanvas> inner, bool& pageEnded)
+        : Inner(std::move(inner)), PageEnded(pageEnded)
+    {
+    }
+
+    QSizeF BeginJob(const QString& title, int copies) override { return Inner->BeginJob(title, copies); }
+    void BeginPage() override { Inner->BeginPage(); }
+    void EndPage() override
+    {
+        Inner->EndPage();
+        PageEnded = true;
+    }
+    void DrawText(double x, double baseline, const QString& text, const ReportFont& font) override
+    {
+        Inner->DrawText(x, baseline, text, font);
+    }
+    double TextWidth(const QString& text, const ReportFont& font) override { return Inner->TextWidth(text, font); }
+    double Descent(const ReportFont& font) override { return Inner->Descent(font); }
+    void EndJob() override { Inner->EndJob(); }
+    void AbortJob() noexcept override { Inner->AbortJob(); }
+
+private:
+    std::unique_ptr<ReportCanvas> Inner;
+    bool& PageEnded;
+};
+
 // The window as the printed list sees it, without a window: the fields hold
 // the option texts, the box is --congruences, and nothing is shown.
 class HeadlessHost : public RunHost {
@@ -32,6 +65,9 @@ public:
           Total(OddKRange::Of(options.StartK, options.EndK).Count)
     {
     }
+
+    // Set by the canvas when a page is finished.
+    bool PageEnded = false;
 
     QString FieldText(Field field) const override
     {
@@ -49,19 +85,27 @@ public:
     void SetPanelText(int panel, const QString&) override
     {
         // The engine's hook writes its prime on panel 2 just before it lets
-        // events run; every other event pause comes after a finished k.
+        // events run.
         if (panel == 2)
             InPrimeHook = true;
     }
 
+    // Events run at three kinds of moments: inside the engine's scan of a k
+    // (stopping there loses nothing drawn), after a page was handed on (no
+    // stop: the job may be closing), and after each k's block.
     void ProcessPendingEvents() override
     {
-        if (InPrimeHook)
+        if (PageEnded) {
+            PageEnded = false;
+            return;
+        }
+        if (InPrimeHook) {
             InPrimeHook = false;
-        else
+        } else {
             ++Done;
-        if (Progress)
-            Progress(Done, Total);
+            if (Progress)
+                Progress(Done, Total);
+        }
         if (Stop.load())
             throw ListInterrupted();
     }
@@ -105,8 +149,12 @@ RunOutcome RunPdfList(const BatchOptions& options, const std::atomic<bool>& stop
     }
 
     const QPageSize paper(options.Paper == PaperSize::A4 ? QPageSize::A4 : QPageSize::Letter);
-    ReportPrinter printer(ReportPrinter::PdfCanvasFactory(options.PdfPath, paper));
+    const ReportPrinter::CanvasFactory pdf = ReportPrinter::PdfCanvasFactory(options.PdfPath, paper);
+    ReportPrinter printer(pdf);
     HeadlessHost host(options, printer, stop, progress);
+    printer.SetCanvasFactory([pdf, &host] {
+        return std::unique_ptr<ReportCanvas>(std::make_unique<PageEndNotingCanvas>(pdf(), host.PageEnded));
+    });
     RunFrame frame(host);
     frame.FormShow();
     try {

@@ -90,6 +90,14 @@ TEST(BatchProgress, BarOnATerminalOnlyAndNotWhenQuiet)
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(quiet, "");
 
+    // The list counts its k, not its pages (12 of them here).
+    QTemporaryDir dir;
+    const std::string list =
+        StderrOnTerminal({"list", "--pdf", dir.filePath(QStringLiteral("l.pdf")).toStdString()}, exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_NE(list.find("350/350 k"), std::string::npos) << list;
+    EXPECT_EQ(list.find("351/350 k"), std::string::npos) << list;
+
     // Standard error to a file: no bar either.
     const ProcessResult redirected = RunBatchProcess({"summary"});
     EXPECT_EQ(redirected.Err, "");
