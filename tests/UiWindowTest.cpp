@@ -521,6 +521,38 @@ TEST_F(MainWindowTest, AboutDuringARunHoldsTheRunUntilItCloses)
     EXPECT_EQ(Lines(ReadFile(Path("about.txt"))).size(), LongRunLines);
 }
 
+TEST_F(MainWindowTest, AnOpenMenuHoldsTheRunUntilItCloses)
+{
+    Form->HiK->setText(QString::fromLatin1(LongRunEnd));
+    std::vector<SeenMessage> seen;
+    ModalScript script({SaveAs(Path("menu.txt")), ClickOk(seen)});
+    QString kAtOpen;
+    QString kAtClose;
+    std::unique_ptr<WhenTrue> closer;
+    WhenTrue opener([&] { return PanelK() >= 1001; },
+                    [&] {
+                        QMenuBar* bar = Form->MainMenu1;
+                        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(Form->Compute1->menuAction()).center());
+                        kAtOpen = Panel(0);
+                        QElapsedTimer open;
+                        open.start();
+                        closer = std::make_unique<WhenTrue>([open] { return open.elapsed() >= 200; },
+                                                            [&] {
+                                                                kAtClose = Panel(0);
+                                                                Form->Compute1->hide();
+                                                            });
+                    });
+    QTest::mouseClick(Form->BnTextfil, Qt::LeftButton);
+
+    ASSERT_TRUE(closer && closer->Fired());
+    EXPECT_TRUE(script.Problems().isEmpty()) << script.Problems().join(u'\n').toStdString();
+    EXPECT_FALSE(kAtOpen.isEmpty());
+    EXPECT_EQ(kAtClose, kAtOpen) << "the run went on while the menu was open";
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Text, QStringLiteral("Done!"));
+    EXPECT_EQ(Lines(ReadFile(Path("menu.txt"))).size(), LongRunLines);
+}
+
 TEST_F(MainWindowTest, CloseBoxDuringARunLetsItFinishThenEndsTheLoop)
 {
     Form->HiK->setText(QString::fromLatin1(LongRunEnd));
