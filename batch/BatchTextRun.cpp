@@ -29,7 +29,7 @@ constexpr std::int64_t PreferredChunkK = 576;
 constexpr std::int64_t SmallestChunkK = 64;
 
 // Memory of the workers' engines. Each holds its store, merge chains and
-// bitset (WorkerBaseBytes) and the residues of its plan, 4 bytes per k and
+// bitset (WorkerBaseBytes; 7 MB measured) and the residues of its plan, 4 bytes per k and
 // scanned prime in at most two batches: below 2 * chunk * 4 * primes bytes.
 // At NMax = 99999 (9592 primes) a worker with a 576 k plan takes about 43 MB,
 // so with many workers the chunks are made shorter, and the workers fewer
@@ -67,20 +67,18 @@ public:
         Window = WindowPerWorker * std::max(workers, 1);
         Slots.resize(static_cast<std::size_t>(Window));
         Workers.reserve(static_cast<std::size_t>(workers));
-        for (int i = 0; i < workers; ++i)
-            Workers.emplace_back([this] { Work(); });
+        try {
+            for (int i = 0; i < workers; ++i)
+                Workers.emplace_back([this] { Work(); });
+        } catch (...) {
+            // No thread to be had: the ones started must end before the
+            // members they use go.
+            Join();
+            throw;
+        }
     }
 
-    ~Pipeline()
-    {
-        {
-            std::lock_guard lock(Mutex);
-            Abort = true;
-        }
-        Changed.notify_all();
-        for (std::thread& worker : Workers)
-            worker.join();
-    }
+    ~Pipeline() { Join(); }
 
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
@@ -135,6 +133,17 @@ public:
     }
 
 private:
+    void Join()
+    {
+        {
+            std::lock_guard lock(Mutex);
+            Abort = true;
+        }
+        Changed.notify_all();
+        for (std::thread& worker : Workers)
+            worker.join();
+    }
+
     Chunk& SlotOf(std::int64_t chunk) { return Slots[static_cast<std::size_t>(chunk % Window)]; }
 
     bool Halted() const { return Abort || Stop.load(); }
