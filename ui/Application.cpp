@@ -47,6 +47,9 @@ VelmarApplication::~VelmarApplication()
 
 void VelmarApplication::CreateForms()
 {
+    // The windows exist once; a second call keeps them.
+    if (MainForm)
+        return;
     MainForm = std::make_unique<TForm1>();
     // A child of the main window, so that it stays above it; it is destroyed
     // with it.

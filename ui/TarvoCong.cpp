@@ -29,16 +29,16 @@ constexpr int MainCharHeight = 13;
 // A hint goes away after this long (the toolkit's default the window was made with).
 constexpr int HintDuration = 2500;
 
-// Client area below the menu bar, status bar and the panels, in table pixels.
+// Client area below the menu bar, status bar and its panels, in table pixels.
 constexpr int ClientWidth = 482;
 constexpr int ClientHeight = 386;
 constexpr int StatusBarHeight = 25;
 constexpr int PanelWidths[] = {100, 100, 50};
 // Lowrem's caption stands this far above the field.
 constexpr int LowremLabelSpacing = 3;
-// Room left and right of a button's picture and caption, and right of the
-// rightmost control.
+// Room left and right of a button's picture and caption.
 constexpr int ButtonTextMargin = 3;
+// Room right of the rightmost control (482 - 465 in the table).
 constexpr int RightMargin = 17;
 // What the styles leave between a button's picture and its caption.
 constexpr int IconTextGap = 4;
