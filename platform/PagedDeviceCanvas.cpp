@@ -11,7 +11,7 @@ PagedDeviceCanvas::~PagedDeviceCanvas() = default;
 
 QSizeF PagedDeviceCanvas::BeginJob(const QString& title, int copies) {
     Device = &Prepare(title, copies);
-    const QSizeF paper = Device->pageLayout().fullRectPoints().size() / 72.0;
+    const QSizeF paper = Device->pageLayout().fullRect(QPageLayout::Inch).size();
     Pages = CanvasRecording();
     Buffer = std::make_unique<RecordingCanvas>(Pages, paper, Device);
     return Buffer->BeginJob(title, copies);
