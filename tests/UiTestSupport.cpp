@@ -183,15 +183,17 @@ QList<QByteArray> Lines(const QByteArray& bytes)
 QString SharedFolder()
 {
     static const char* const Variable = "VELMAR_UI_TEST_FOLDER";
-    static QTemporaryDir own;
-    if (qEnvironmentVariableIsEmpty(Variable))
-        qputenv(Variable, own.path().toLocal8Bit());
+    // Only the parent makes it; it goes when the parent ends.
+    static std::unique_ptr<QTemporaryDir> own;
+    if (qEnvironmentVariableIsEmpty(Variable)) {
+        own = std::make_unique<QTemporaryDir>();
+        qputenv(Variable, own->path().toLocal8Bit());
+    }
     return qEnvironmentVariable(Variable);
 }
 
 void MainWindowTest::SetUp()
 {
-    ASSERT_TRUE(Dir.isValid());
     App().CreateForms();
     Form = App().Form1();
     ASSERT_NE(Form, nullptr);
@@ -217,9 +219,18 @@ int MainWindowTest::PanelK() const
     return Panel(0).toInt();
 }
 
+const QTemporaryDir& MainWindowTest::Dir() const
+{
+    if (!OwnDir) {
+        OwnDir = std::make_unique<QTemporaryDir>();
+        EXPECT_TRUE(OwnDir->isValid());
+    }
+    return *OwnDir;
+}
+
 QString MainWindowTest::Path(const char* name) const
 {
-    return Dir.filePath(QString::fromLatin1(name));
+    return Dir().filePath(QString::fromLatin1(name));
 }
 
 }  // namespace velmar::test

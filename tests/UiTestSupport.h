@@ -123,9 +123,15 @@ protected:
     int PanelK() const;
     QString Path(const char* name) const;
 
+    // The test's own folder, made at the first Path (a death test's child,
+    // which ends without unwinding, uses SharedFolder and leaves none behind).
+    const QTemporaryDir& Dir() const;
+
     TForm1* Form = nullptr;
-    QTemporaryDir Dir;
     CanvasRecording Recording;
+
+private:
+    mutable std::unique_ptr<QTemporaryDir> OwnDir;
 };
 
 }  // namespace velmar::test

@@ -337,7 +337,7 @@ TEST_F(MainWindowTest, SaveDialogOffersTheLastFileAndReplacesWithoutAsking)
         EXPECT_TRUE(script.Done());
         EXPECT_TRUE(script.Problems().isEmpty()) << script.Problems().join(u'\n').toStdString();
     }
-    EXPECT_EQ(QDir(offeredFolder), QDir(Dir.path()));
+    EXPECT_EQ(QDir(offeredFolder), QDir(Dir().path()));
     EXPECT_EQ(offeredName, QStringLiteral("first.txt"));
     EXPECT_EQ(ReadFile(Path("old.txt")), Fixture(LowRemainFixture));
 
@@ -351,7 +351,7 @@ TEST_F(MainWindowTest, SaveDialogOffersTheLastFileAndReplacesWithoutAsking)
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[2].Text, QStringLiteral("Done!"));
     EXPECT_EQ(ReadFile(Path("old.txt")), Fixture(LowRemainFixture));
-    EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(QDir(Dir().path()).entryList(QDir::Files).size(), 2);
 }
 
 TEST_F(MainWindowTest, RunCommandsAreIgnoredWhileARunIsInProgress)
