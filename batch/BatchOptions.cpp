@@ -17,13 +17,13 @@ constexpr unsigned ForList = 1u << 2;
 constexpr unsigned ForTextRuns = ForSummary | ForLowRemain;
 constexpr unsigned ForAll = ForTextRuns | ForList;
 
-struct OptionSpec {
+struct OptionDefinition {
     const char* Name;
     bool TakesValue;
     unsigned Commands;
 };
 
-constexpr OptionSpec Options[] = {
+constexpr OptionDefinition Options[] = {
     {"--from", true, ForAll},       {"--to", true, ForAll},
     {"--nmax", true, ForAll},       {"--limit", true, ForLowRemain},
     {"-o", true, ForTextRuns},      {"--threads", true, ForTextRuns},
@@ -177,25 +177,25 @@ BatchOptions ParseBatchOptions(const QStringList& args)
                 name.truncate(equals);
             }
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : Options) {
+        const OptionDefinition* option = nullptr;
+        for (const OptionDefinition& candidate : Options) {
             if (name == QLatin1String(candidate.Name))
-                spec = &candidate;
+                option = &candidate;
         }
-        if (spec == nullptr) {
+        if (option == nullptr) {
             if (name.startsWith(QLatin1Char('-')))
                 Fail(QStringLiteral("unknown option '") + name + QStringLiteral("'"));
             Fail(QStringLiteral("unexpected argument '") + name + QStringLiteral("'"));
         }
-        if ((spec->Commands & CommandBit(options.Command)) == 0)
+        if ((option->Commands & CommandBit(options.Command)) == 0)
             Fail(name + QStringLiteral(" is not an option of ") + QLatin1String(CommandName(options.Command)));
-        if (spec->TakesValue && !value) {
+        if (option->TakesValue && !value) {
             // The next argument is the value even when it starts with a
             // minus sign: --from -5 is a negative k.
             if (i + 1 >= args.size())
                 Fail(name + QStringLiteral(" needs a value"));
             value = args[++i];
-        } else if (!spec->TakesValue && value) {
+        } else if (!option->TakesValue && value) {
             Fail(name + QStringLiteral(" takes no value, '") + *value + QStringLiteral("' given"));
         }
         ReadOption(options, name, value.value_or(QString()));
