@@ -44,37 +44,68 @@ void PagedDeviceCanvas::EndJob() {
         Discard();
         return;
     }
-    Paint();
-    Commit();
+    if (Paint()) Commit();
 }
 
 void PagedDeviceCanvas::AbortJob() noexcept {
+    if (Painting) {
+        // Called from the page callback: Paint sees it when the callback returns.
+        AbortRequested = true;
+        return;
+    }
     if (Buffer) Buffer->AbortJob();
     Discard();
 }
 
-void PagedDeviceCanvas::Paint() {
-    QPainter painter;
-    if (!painter.begin(Device)) throw RunError(PaintFailure().toStdString());
-    painter.setPen(Qt::black);
+void PagedDeviceCanvas::SetPageHandedOn(std::function<void()> callback) {
+    PageHandedOn = std::move(callback);
+}
+
+bool PagedDeviceCanvas::Paint() {
+    // On the heap, so that an abort in the middle can leave it unended: ending
+    // the painter is what submits a printer's document, and Qt's CUPS engine
+    // offers no other way to cancel one that has begun. That happens only when
+    // the program ends at once, so the painter is not worth reclaiming.
+    auto painter = std::make_unique<QPainter>();
+    if (!painter->begin(Device)) throw RunError(PaintFailure().toStdString());
+    painter->setPen(Qt::black);
+    Painting = true;
+    AbortRequested = false;
     const double dpiX = Device->logicalDpiX();
     const double dpiY = Device->logicalDpiY();
     int page = 1;
+    // False when the job was aborted during the callback.
+    const auto handedOn = [&] {
+        if (PageHandedOn) PageHandedOn();
+        if (!AbortRequested) return true;
+        Painting = false;
+        (void)painter.release();
+        if (Buffer) Buffer->AbortJob();
+        Discard();
+        return false;
+    };
     const auto nextPage = [&] {
+        if (!handedOn()) return false;
         if (!Device->newPage()) {
-            painter.end();
+            Painting = false;
+            painter->end();
             throw RunError(PaintFailure().toStdString());
         }
         ++page;
+        return true;
     };
     for (const RecordedText& text : Pages.Texts) {
-        while (page < text.Page) nextPage();
-        painter.setFont(MakeQFont(text.Font));
-        painter.drawText(QPointF(text.X * dpiX, text.Baseline * dpiY), text.Text);
+        while (page < text.Page)
+            if (!nextPage()) return false;
+        painter->setFont(MakeQFont(text.Font));
+        painter->drawText(QPointF(text.X * dpiX, text.Baseline * dpiY), text.Text);
     }
     // Trailing pages without text still count.
-    while (page < Pages.PagesBegun) nextPage();
-    painter.end();
+    while (page < Pages.PagesBegun)
+        if (!nextPage()) return false;
+    Painting = false;
+    painter->end();
+    return true;
 }
 
 }  // namespace velmar

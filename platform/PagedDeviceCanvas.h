@@ -28,6 +28,7 @@ public:
     double Descent(const ReportFont& font) override;
     void EndJob() override;
     void AbortJob() noexcept override;
+    void SetPageHandedOn(std::function<void()> callback) override;
 
 protected:
     // Sets the device up for the job (name, copies, paper, portrait, origin
@@ -42,11 +43,15 @@ protected:
     virtual QString PaintFailure() const = 0;
 
 private:
-    void Paint();
+    // False when the job was aborted while its pages were being painted.
+    bool Paint();
 
     QPagedPaintDevice* Device = nullptr;
     CanvasRecording Pages;
     std::unique_ptr<RecordingCanvas> Buffer;
+    std::function<void()> PageHandedOn;
+    bool Painting = false;
+    bool AbortRequested = false;
 };
 
 }  // namespace velmar

@@ -2,6 +2,7 @@
 
 #include <QSizeF>
 #include <QString>
+#include <functional>
 
 namespace velmar {
 
@@ -36,8 +37,13 @@ public:
     virtual double Descent(const ReportFont& font) = 0;
     // Hands the finished document on. Throws RunError when that fails.
     virtual void EndJob() = 0;
-    // Cancels the document: nothing of it reaches the device.
+    // Cancels the document: nothing of it reaches the device. May be called
+    // from inside the callback below, while EndJob is still running.
     virtual void AbortJob() noexcept = 0;
+    // Called each time EndJob has handed one more page to the device, so that
+    // a long hand-on can let window events run. Canvases that hand nothing on
+    // at the end ignore it.
+    virtual void SetPageHandedOn(std::function<void()> callback) { (void)callback; }
 };
 
 }  // namespace velmar

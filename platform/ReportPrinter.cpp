@@ -25,6 +25,7 @@ struct ReportPrinter::Job {
     double X = 0;
     ReportFont Font;
     bool PageOnCanvas = false;  // the current page was handed to the canvas
+    bool Closing = false;       // the canvas is handing the document on
 };
 
 ReportPrinter::ReportPrinter() : Factory(PrinterCanvasFactory()) {}
@@ -62,6 +63,11 @@ void ReportPrinter::RunJob() {
     Current = std::make_unique<Job>();
     Current->Canvas = std::move(canvas);
     Current->Paper = paper;
+    // The document may be handed on only when the job ends; window events
+    // still run page by page then.
+    Current->Canvas->SetPageHandedOn([this] {
+        if (ProcessEvents) ProcessEvents();
+    });
     LastPageNumber = 1;
     try {
         StartPage();
@@ -98,6 +104,7 @@ void ReportPrinter::CloseJob(bool afterError) {
         // passes on: a second failure while closing is dropped.
         std::unique_ptr<Job> job = std::move(Current);
         if (!job->Canvas) return;
+        job->Canvas->SetPageHandedOn(nullptr);  // nothing may interrupt this hand-on
         try {
             if (job->PageOnCanvas) job->Canvas->EndPage();
             job->Canvas->EndJob();
@@ -108,6 +115,7 @@ void ReportPrinter::CloseJob(bool afterError) {
     }
     try {
         FinishPage();
+        Current->Closing = true;
         if (Current->Canvas) Current->Canvas->EndJob();
     } catch (...) {
         if (Current->Canvas) Current->Canvas->AbortJob();
@@ -201,6 +209,12 @@ bool ReportPrinter::Printing() const noexcept {
 
 void ReportPrinter::Abort() noexcept {
     if (!Current || !Current->Canvas) return;
+    if (Current->Closing) {
+        // From inside the canvas's own hand-on: it stops when control returns
+        // to it, and the job is released after that.
+        Current->Canvas->AbortJob();
+        return;
+    }
     Current->Canvas->AbortJob();
     Current->Canvas.reset();
     Current->PageOnCanvas = false;

@@ -56,7 +56,9 @@ public:
     Handler OnPrintHeader;
     Handler OnPrint;
 
-    // Runs pending window events while finished pages are handed on.
+    // Runs pending window events while finished pages are handed on: after
+    // each page is laid out, and again page by page while a canvas that
+    // hands its document on at the end (printer, PDF) paints it.
     std::function<void()> ProcessEvents;
     // Shows the component's own error box ("No printers are defined, ...").
     std::function<void(const QString& message)> ShowErrorBox;

@@ -5,6 +5,8 @@
 #include "tests/cups/KnownPage.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -74,6 +76,67 @@ TEST(PdfCanvas, AbortedJobLeavesTheEarlierFileAlone) {
     EXPECT_EQ(kept.readAll(), QByteArray("earlier"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.pdf")})
         << "no temporary file is left behind";
+}
+
+// A three-page job whose events are counted while it is laid out and while
+// the finished document is painted onto the device.
+struct ThreePageJob {
+    explicit ThreePageJob(const QString& path)
+        : Printer(ReportPrinter::PdfCanvasFactory(path, QPageSize(QPageSize::Letter))) {
+        Printer.OnPrintHeader = [](ReportPrinter& sender) { sender.WriteTextLine(QStringLiteral("header")); };
+        Printer.OnPrint = [this](ReportPrinter& sender) {
+            sender.BreakPage();
+            sender.BreakPage();
+            LaidOut = true;
+        };
+        Printer.ProcessEvents = [this] { ++(LaidOut ? WhileHandingOn : WhileLayingOut); };
+    }
+    ReportPrinter Printer;
+    bool LaidOut = false;
+    int WhileLayingOut = 0;
+    int WhileHandingOn = 0;
+};
+
+TEST(PdfCanvas, EventsRunPageByPageWhileTheDocumentIsHandedOn) {
+    SkipUnlessPoppler();
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("three.pdf"));
+    ThreePageJob job(path);
+    job.Printer.RunJob();
+
+    EXPECT_EQ(job.WhileLayingOut, 2);  // the page ends inside OnPrint
+    // The last page's end, then one call after each page painted but the last.
+    EXPECT_EQ(job.WhileHandingOn, 1 + 2);
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {path});
+    ASSERT_TRUE(info.waitForFinished(10000));
+    EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))));
+}
+
+TEST(PdfCanvas, AbortWhileHandingOnWritesNoFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("kept.pdf"));
+    {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+    }
+    ThreePageJob job(path);
+    job.Printer.ProcessEvents = [&job] {
+        if (!job.LaidOut) return;
+        ++job.WhileHandingOn;
+        if (job.WhileHandingOn == 2) job.Printer.Abort();  // after page 1 was painted
+    };
+    job.Printer.RunJob();
+
+    EXPECT_EQ(job.WhileHandingOn, 2) << "painting stops at the abort";
+    EXPECT_FALSE(job.Printer.Printing());
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("earlier"));
 }
 
 TEST(PdfCanvas, HandlerErrorStillWritesThePagesDone) {
