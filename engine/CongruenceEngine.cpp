@@ -1,6 +1,7 @@
 #include "engine/CongruenceEngine.h"
 
 #include "engine/ResidueBatches.h"
+#include "engine/ResidueTable.h"
 #include "engine/TwoOrder.h"
 #include "engine/ZnZ_Primes.h"
 
@@ -20,14 +21,6 @@ constexpr std::int32_t ResidueLimit = 1 << 17;
 // so a single segment covers every N up to StoreCapacity.
 constexpr std::int64_t SegmentBits = 1 << 17;
 constexpr std::int64_t SegmentWords = SegmentBits / 64;
-
-// The table position after the last prime scanned for nMax: the first
-// position whose prime is not below nMax, or the end of the table.
-std::int32_t ScanEnd(std::int32_t nMax)
-{
-    const auto first = Primes.begin() + 2;
-    return static_cast<std::int32_t>(std::lower_bound(first, Primes.end(), nMax) - Primes.begin());
-}
 
 }  // namespace
 
@@ -84,15 +77,17 @@ void CongruenceEngine::CollectCongruences(std::int32_t k)
     cache.NewGeneration();
 
     const std::int32_t scanEnd = ScanEnd(NMax);
-    const bool planned = cache.Batches.Select(k, scanEnd);
+    const std::int32_t* shared = Table != nullptr && scanEnd <= Table->ScanEnd() ? Table->Row(k) : nullptr;
+    const bool planned = shared == nullptr && cache.Batches.Select(k, scanEnd);
 
     // NMax is read at every step, as the scan test is written; the scan also
     // stops at the end of the table, should NMax lie beyond it.
     for (std::int32_t i = 2; i <= PrimeCount && Primes[i] < NMax;) {
         const std::int32_t p = Primes[i];
-        const std::int32_t residue = planned && i < scanEnd ? cache.Batches.Residue(i)
-                                     : k > 0             ? cache.Batches.SingleResidue(i, k)
-                                                         : -1;
+        const std::int32_t residue = shared != nullptr && i < scanEnd ? shared[i]
+                                     : planned && i < scanEnd  ? cache.Batches.Residue(i)
+                                     : k > 0                   ? cache.Batches.SingleResidue(i, k)
+                                                               : -1;
         if (residue >= 0)
             Record(residue, moduli[i].Order, p);
         ++i;

@@ -48,6 +48,36 @@ std::int32_t DiscreteLog::GiantSteps(std::uint32_t tag, std::uint32_t target, st
     return -1;
 }
 
+void DiscreteLog::WalkResidues(std::int32_t position, std::int64_t firstK, std::int32_t count,
+                               std::int32_t* residues, std::ptrdiff_t stride) const
+{
+    const PrimeModulus& modulus = PrimeModuli()[position];
+    const auto p = static_cast<std::uint32_t>(modulus.Prime);
+
+    // k <= 0 never yields an entry; the others have none until the walk finds one.
+    std::int32_t j = 0;
+    for (; j < count && firstK + 2 * static_cast<std::int64_t>(j) <= 0; ++j)
+        residues[j * stride] = -1;
+    for (std::int32_t i = j; i < count; ++i)
+        residues[i * stride] = -1;
+    if (j == count)
+        return;
+
+    // Remainder b0 + d stands for the k at index j + d / 2 when d is even and
+    // below span (no wrap-around, since span <= p).
+    const auto b0 = static_cast<std::uint32_t>((firstK + 2 * static_cast<std::int64_t>(j)) % p);
+    const auto span = static_cast<std::uint32_t>(2 * (count - j));
+    std::int32_t* const base = residues + j * stride;
+    const std::uint32_t half = (p + 1) / 2;  // the inverse of 2
+    std::uint32_t x = 1;                     // 2^-r
+    for (std::int32_t r = 0; r < modulus.Order; ++r) {
+        const std::uint32_t d = x >= b0 ? x - b0 : x + p - b0;
+        if (d < span && (d & 1) == 0)
+            base[static_cast<std::ptrdiff_t>(d / 2) * stride] = r;
+        x = (x >> 1) + ((x & 1) != 0 ? half : 0);
+    }
+}
+
 void DiscreteLog::Residues(std::int32_t position, std::int64_t firstK, std::int32_t count,
                            std::int32_t* residues, std::ptrdiff_t stride)
 {

@@ -27,6 +27,14 @@ public:
     void Residues(std::int32_t position, std::int64_t firstK, std::int32_t count, std::int32_t* residues,
                   std::ptrdiff_t stride);
 
+    // The same residues, by walking the powers 2^-r for r = 0..ord_p(2) - 1
+    // and picking those that fall on a k's remainder: k * 2^r == 1 exactly
+    // when k == 2^-r, and each power comes once. Costs the order of 2 instead
+    // of a square root of count times it, but needs no table: it pays for
+    // many k. Requires 2 * count <= p, so the remainders of the k are distinct.
+    void WalkResidues(std::int32_t position, std::int64_t firstK, std::int32_t count, std::int32_t* residues,
+                      std::ptrdiff_t stride) const;
+
     std::size_t TableBytes() const { return BabyTable.capacity() * sizeof(BabyTable[0]); }
 
 private:

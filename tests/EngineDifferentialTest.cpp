@@ -2,15 +2,18 @@
 // Set VELMAR_TEST_SEED to replay a run and VELMAR_TEST_SCALE to change how
 // many random cases run (sanitizer builds run a quarter by default).
 #include "engine/CongruenceEngine.h"
+#include "engine/ResidueTable.h"
 #include "reference/ReferenceEngine.h"
 #include "reference/StoreSnapshot.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmar {
@@ -58,6 +61,7 @@ public:
     }
 
     void PlanRun(std::int32_t firstK, std::int32_t lastK) { fast.PlanRun(firstK, lastK); }
+    void UseResidueTable(const ResidueTable* table) { fast.UseResidueTable(table); }
 
     void SetNMax(std::int32_t nMax)
     {
@@ -271,6 +275,83 @@ TEST_F(EngineDifferentialTest, PlanWithNMaxChangedForGood)
         pair.Check(k, "changed NMax");
         if (HasFatalFailure())
             return;
+    }
+}
+
+// Fills a table as the batch command does: several threads, each with its own
+// logs, taking aligned ranges of positions, the costly large primes first.
+void FillFromThreads(ResidueTable& table, int threads)
+{
+    constexpr std::int32_t step = ResidueTable::PositionAlign;
+    const std::int32_t ranges = (table.ScanEnd() + step - 1) / step;
+    std::atomic<std::int32_t> next = 0;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            DiscreteLog logs;
+            for (std::int32_t r; (r = next.fetch_add(1)) < ranges;) {
+                const std::int32_t from = (ranges - 1 - r) * step;
+                table.Fill(from, from + step, logs);
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+// Engines reading a shared table, filled by several threads: the block's k in
+// order, k just outside it, and tables laid out for another NMax (a smaller
+// one does not cover the scan and must be ignored; a larger one serves its
+// prefix).
+TEST_F(EngineDifferentialTest, SharedResidueTable)
+{
+    struct Block {
+        const char* Name;
+        std::int64_t First;
+        std::int32_t Count;
+        std::int32_t TableNMax;
+        std::int32_t EngineNMax;
+    };
+    std::vector<Block> blocks = {
+        {"across zero", -41, 60, 700, 700},
+        {"top", INT32_MAX - 2 * 49, 50, 3000, 3000},
+        {"NMax 3", -3, 8, 3, 3},
+        {"NMax 4", 1, 8, 4, 4},
+        {"NMax 0 and negative", 1, 4, 0, -7},
+        {"table for a smaller NMax", 1001, 30, 400, 1200},
+        {"table for a larger NMax", 1001, 30, 5000, 600},
+        {"one k", 301, 1, 9999, 9999},
+    };
+    for (int i = Scaled(10); i > 0; --i) {
+        const std::int32_t nMax = Uniform(4, 12000);
+        const std::int32_t count = Uniform(1, nMax > 4000 ? 40 : 300);
+        const std::int64_t first = std::min<std::int64_t>(RandomK() | 1, INT32_MAX - 2 * (count - 1));
+        blocks.push_back({"random", first, count, nMax, nMax});
+    }
+
+    ResidueTable table;
+    for (const Block& block : blocks) {
+        const std::int32_t scanEnd = ScanEnd(block.TableNMax);
+        table.Reserve(static_cast<std::size_t>(block.Count * ResidueTable::Stride(scanEnd)));
+        ASSERT_TRUE(table.Reset(block.First, block.Count, scanEnd));
+        FillFromThreads(table, 3);
+        const std::string context = std::string(block.Name) + " block " + std::to_string(block.First) + " x " +
+                                    std::to_string(block.Count) + " table NMax " + std::to_string(block.TableNMax);
+        pair.SetNMax(block.EngineNMax);
+        pair.UseResidueTable(&table);
+        std::vector<std::int64_t> ks;
+        for (std::int32_t j = 0; j < block.Count; ++j)
+            ks.push_back(block.First + 2 * j);
+        ks.push_back(block.First - 2);
+        ks.push_back(block.First + 2 * block.Count);
+        for (const std::int64_t k : ks) {
+            if (k < INT32_MIN || k > INT32_MAX)
+                continue;
+            pair.Check(static_cast<std::int32_t>(k), context);
+            if (HasFatalFailure())
+                return;
+        }
+        pair.UseResidueTable(nullptr);
     }
 }
 

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/DiscreteLog.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace velmar {
+
+// The table position after the last prime a scan at nMax reads: the first
+// position from 2 whose prime is not below nMax, or the end of the table.
+std::int32_t ScanEnd(std::int32_t nMax);
+
+// The residues of a block of consecutive odd k at one scan end, shared
+// read-only by several engines once filled. Filling is split by table
+// positions, so several threads can fill disjoint ranges of positions at once,
+// each with its own DiscreteLog (whose baby table is not shareable).
+//
+// Row j (k = FirstK() + 2j) holds the residue of position i at
+// [j * Stride + i], -1 for no entry, so a scan reads its row in order. The
+// stride is padded to whole cache lines: fills of position ranges that start
+// on a multiple of PositionAlign never write the same line from two threads.
+class ResidueTable {
+public:
+    static constexpr std::int32_t PositionAlign = 16;
+
+    // Room for rows of `capacity` cells in all; Reset may then lay out any
+    // block with count * Stride(scanEnd) <= capacity without allocating.
+    void Reserve(std::size_t capacity);
+
+    // Lays the table out for count odd k from firstK, scanning the table
+    // positions below scanEnd. The cells are unfilled until Fill covers them.
+    // Returns false (and holds nothing) when the block does not fit the room.
+    bool Reset(std::int64_t firstK, std::int32_t count, std::int32_t scanEnd) noexcept;
+
+    // Fills positions from..to-1 (clipped to 2..scanEnd-1) of every row.
+    void Fill(std::int32_t from, std::int32_t to, DiscreteLog& logs);
+
+    std::int64_t FirstK() const { return First; }
+    std::int32_t Count() const { return Rows; }
+    std::int32_t ScanEnd() const { return End; }
+
+    // The row of k, or nullptr when k is not in the block.
+    const std::int32_t* Row(std::int64_t k) const
+    {
+        const std::int64_t offset2 = k - First;
+        if (offset2 < 0 || offset2 % 2 != 0 || offset2 / 2 >= Rows)
+            return nullptr;
+        return Cells.get() + offset2 / 2 * RowStride;
+    }
+
+    // Cells per row for a scan end: padded to whole cache lines.
+    static std::int64_t Stride(std::int32_t scanEnd)
+    {
+        return (static_cast<std::int64_t>(scanEnd) + PositionAlign - 1) / PositionAlign * PositionAlign;
+    }
+
+    std::size_t Bytes() const { return Capacity * sizeof(std::int32_t); }
+
+private:
+    struct AlignedFree {
+        void operator()(std::int32_t* cells) const noexcept;
+    };
+    std::unique_ptr<std::int32_t[], AlignedFree> Cells;
+    std::size_t Capacity = 0;
+
+    std::int64_t First = 0;
+    std::int32_t Rows = 0;
+    std::int32_t End = 0;
+    std::int64_t RowStride = 0;
+};
+
+}  // namespace velmar
