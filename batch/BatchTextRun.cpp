@@ -1,12 +1,14 @@
 #include "batch/BatchTextRun.h"
 
 #include "engine/CongruenceEngine.h"
-#include "engine/ZnZ_Primes.h"
+#include "engine/DiscreteLog.h"
+#include "engine/ResidueTable.h"
 #include "platform/RunError.h"
 #include "platform/TextFile.h"
 #include "reports/ReportLines.h"
 
 #include <algorithm>
+#include <barrier>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -21,30 +23,39 @@ namespace velmar {
 
 namespace {
 
-// The k of one chunk are one plan of the worker's engine. Measured at
-// NMax = 99999 on one thread, the rate grows with the plan up to the engine's
-// small first batch plus one full batch of residues: 64 k per plan 1200 k/s,
-// 192 k 1310, 320 k 1630, 576 k 1900, 1088 k 1920.
-constexpr std::int64_t PreferredChunkK = 576;
-constexpr std::int64_t SmallestChunkK = 64;
-
-// Memory of the workers' engines. Each holds its store, merge chains and
-// bitset (WorkerBaseBytes; 7 MB measured) and the residues of its plan, 4 bytes per k and
-// scanned prime in at most two batches: below 2 * chunk * 4 * primes bytes.
-// At NMax = 99999 (9592 primes) a worker with a 576 k plan takes about 43 MB,
-// so with many workers the chunks are made shorter, and the workers fewer
-// when even the smallest chunks do not fit, to keep the whole process below
-// 256 MB.
-constexpr std::int64_t WorkerBaseBytes = std::int64_t{8} << 20;
+// Memory of the run. Each worker holds its engine's store, merge chains and
+// bitset and a baby-step table for filling (WorkerBaseBytes; 7.5 MB
+// measured); the one shared table holds 4 bytes per k of the block and
+// scanned prime, padded to whole cache lines. At NMax = 99999 (9592 primes)
+// 15 workers take 135 MB and a block of 2184 k 80 MB, so the whole process
+// stays below 256 MB.
+constexpr std::int64_t WorkerBaseBytes = std::int64_t{9} << 20;
 constexpr std::int64_t WorkersBudgetBytes = std::int64_t{224} << 20;
+constexpr std::int64_t TableBytesLimit = std::int64_t{80} << 20;
 
-// Chunks in flight (taken by a worker and not yet written) per worker. Bounds
-// the memory of finished chunks waiting for an earlier, slower one.
-constexpr std::int64_t WindowPerWorker = 3;
+// A longer block shares each prime's baby steps between more k (the filling
+// cost per k falls like 1/sqrt(block)) and meets fewer times at the phase
+// changes; at small NMax the memory cap is far away, so this bounds it.
+constexpr std::int64_t SmallestBlockK = 64;
+constexpr std::int64_t LongestBlockK = 16384;
+
+// Chunks of a block per worker: enough that the last chunk of a block is a
+// small part of any worker's share of it.
+constexpr std::int64_t ChunksPerWorker = 8;
+constexpr std::int64_t LongestChunkK = 256;
+
+// Blocks of chunks in flight (taken by a worker and not yet written): the
+// writer may lag one block behind the workers.
+constexpr std::int64_t WindowBlocks = 2;
 
 // How often waiting threads look at the stop flag, which a signal handler
 // sets without being able to notify anyone.
 constexpr auto PollInterval = std::chrono::milliseconds(50);
+
+std::int64_t TableBytes(std::int64_t blockK, std::int32_t nmax)
+{
+    return blockK * ResidueTable::Stride(ScanEnd(nmax)) * static_cast<std::int64_t>(sizeof(std::int32_t));
+}
 
 struct Chunk {
     enum class State { Free, Working, Ready };
@@ -58,24 +69,38 @@ struct Chunk {
 class Pipeline {
 public:
     Pipeline(const TextRunSettings& settings, const std::atomic<bool>& stop)
-        : Settings(settings), Stop(stop),
+        : Settings(settings), Stop(stop), TableScanEnd(ScanEnd(settings.NMax)),
           WorkerLimit(WorkerCount(settings.Threads, settings.NMax)),
-          ChunkK(settings.ChunkK > 0 ? settings.ChunkK : ChooseChunkK(settings.Range.Count, WorkerLimit, settings.NMax)),
-          ChunkCount((settings.Range.Count + ChunkK - 1) / ChunkK)
+          ChunkK(settings.ChunkK > 0 ? settings.ChunkK
+                                     : ChooseChunkK(BlockKFor(settings, WorkerLimit), WorkerLimit)),
+          BlockChunks((BlockKFor(settings, WorkerLimit) + ChunkK - 1) / ChunkK),
+          ChunkCount((settings.Range.Count + ChunkK - 1) / ChunkK),
+          BlockCount((ChunkCount + BlockChunks - 1) / BlockChunks),
+          Workers(std::min({ChunkCount, BlockChunks, static_cast<std::int64_t>(WorkerLimit)})),
+          Sync(std::max<std::ptrdiff_t>(Workers, 1), PhaseEnd{this})
     {
-        const auto workers = static_cast<int>(std::min<std::int64_t>(ChunkCount, WorkerLimit));
-        Window = WindowPerWorker * std::max(workers, 1);
+        Window = WindowBlocks * BlockChunks;
         Slots.resize(static_cast<std::size_t>(Window));
-        Workers.reserve(static_cast<std::size_t>(workers));
+        if (BlockCount == 0)
+            return;
+        Table.Reserve(static_cast<std::size_t>(std::min(BlockChunks * ChunkK, Settings.Range.Count) *
+                                               ResidueTable::Stride(TableScanEnd)));
+        StartBlock(0);
+        Threads.reserve(static_cast<std::size_t>(Workers));
         try {
-            for (int i = 0; i < workers; ++i)
-                Workers.emplace_back([this] { Work(); });
+            for (std::int64_t i = 0; i < Workers; ++i)
+                Threads.emplace_back([this] { Work(); });
         } catch (...) {
-            // No thread to be had: the ones started must end before the
-            // members they use go.
+            // No thread to be had: the ones started leave before their first
+            // phase, and must end before the members they use go.
             Join();
             throw;
         }
+        {
+            std::lock_guard lock(Mutex);
+            Started = true;
+        }
+        Changed.notify_all();
     }
 
     ~Pipeline() { Join(); }
@@ -133,6 +158,29 @@ public:
     }
 
 private:
+    // Runs in one worker when all have reached the end of a phase, before any
+    // goes on: after the filling nothing changes; after the collecting the
+    // next block is laid out, or the run ends.
+    struct PhaseEnd {
+        Pipeline* Run;
+        void operator()() noexcept
+        {
+            Pipeline& run = *Run;
+            run.Collecting = !run.Collecting;
+            if (run.Collecting)
+                return;
+            if (run.Halted() || ++run.Block >= run.BlockCount)
+                run.Finished = true;
+            else
+                run.StartBlock(run.Block);
+        }
+    };
+
+    static std::int64_t BlockKFor(const TextRunSettings& settings, int workers)
+    {
+        return settings.BlockK > 0 ? settings.BlockK : ChooseBlockK(settings.Range.Count, workers, settings.NMax);
+    }
+
     void Join()
     {
         {
@@ -140,25 +188,70 @@ private:
             Abort = true;
         }
         Changed.notify_all();
-        for (std::thread& worker : Workers)
+        for (std::thread& worker : Threads)
             worker.join();
+        Threads.clear();
     }
 
     Chunk& SlotOf(std::int64_t chunk) { return Slots[static_cast<std::size_t>(chunk % Window)]; }
 
-    bool Halted() const { return Abort || Stop.load(); }
+    bool Halted() const { return Abort.load() || Stop.load(); }
+
+    void StartBlock(std::int64_t block) noexcept
+    {
+        const std::int64_t from = block * BlockChunks * ChunkK;
+        const std::int64_t count = std::min(BlockChunks * ChunkK, Settings.Range.Count - from);
+        // The room was reserved for the longest block, so this cannot fail.
+        Table.Reset(Settings.Range.KAt(from), static_cast<std::int32_t>(count), TableScanEnd);
+        NextRange = 0;
+        BlockChunkEnd = std::min((block + 1) * BlockChunks, ChunkCount);
+    }
 
     void Work()
     {
+        {
+            std::unique_lock lock(Mutex);
+            Changed.wait(lock, [this] { return Started || Abort.load(); });
+            if (!Started)
+                return;
+        }
         CongruenceEngine engine;
         engine.NMax = Settings.NMax;
+        engine.UseResidueTable(&Table);
+        DiscreteLog logs;
+        for (;;) {
+            if (!Halted())
+                FillShare(logs);
+            Sync.arrive_and_wait();
+            if (!Halted())
+                CollectShare(engine);
+            Sync.arrive_and_wait();
+            if (Finished)
+                return;
+        }
+    }
+
+    // Ranges of table positions from an atomic counter, the large primes
+    // (the costly ones) first, so that no worker is left with a long last one.
+    void FillShare(DiscreteLog& logs)
+    {
+        constexpr std::int32_t step = ResidueTable::PositionAlign;
+        const std::int32_t ranges = (TableScanEnd + step - 1) / step;
+        for (std::int32_t r; !Halted() && (r = NextRange.fetch_add(1)) < ranges;) {
+            const std::int32_t from = (ranges - 1 - r) * step;
+            Table.Fill(from, from + step, logs);
+        }
+    }
+
+    void CollectShare(CongruenceEngine& engine)
+    {
         for (;;) {
             std::int64_t index = 0;
             {
                 std::unique_lock lock(Mutex);
-                while (!Halted() && NextTake < ChunkCount && NextTake >= NextWrite + Window)
+                while (!Halted() && NextTake < BlockChunkEnd && NextTake >= NextWrite + Window)
                     Changed.wait_for(lock, PollInterval);
-                if (Halted() || NextTake >= ChunkCount)
+                if (Halted() || NextTake >= BlockChunkEnd)
                     return;
                 index = NextTake++;
                 SlotOf(index).Status = Chunk::State::Working;
@@ -180,9 +273,8 @@ private:
         const OddKRange part = Settings.Range.Sub(from, std::min(ChunkK, Settings.Range.Count - from));
         const bool summary = Settings.Kind == TextFileKind::Summary;
         try {
-            engine.PlanRun(part.First, part.Last());
             for (std::int64_t i = 0; i < part.Count; ++i) {
-                if (Stop.load() || Abort.load()) {
+                if (Halted()) {
                     chunk.Complete = false;
                     break;
                 }
@@ -207,57 +299,60 @@ private:
 
     const TextRunSettings& Settings;
     const std::atomic<bool>& Stop;
+    const std::int32_t TableScanEnd;
     const int WorkerLimit;
     const std::int64_t ChunkK;
+    const std::int64_t BlockChunks;  // chunks per block
     const std::int64_t ChunkCount;
+    const std::int64_t BlockCount;
+    const std::int64_t Workers;
     std::int64_t Window = 1;
+
+    // The shared residues of the current block, filled in the first phase and
+    // read in the second. Changed only by StartBlock, between phases.
+    ResidueTable Table;
+    std::atomic<std::int32_t> NextRange = 0;  // of the current block's filling
+    std::int64_t Block = 0;
+    std::int64_t BlockChunkEnd = 0;           // the first chunk after the current block
+    bool Collecting = false;
+    bool Finished = false;
+    std::barrier<PhaseEnd> Sync;
 
     std::mutex Mutex;
     std::condition_variable Changed;
+    bool Started = false;              // every worker thread exists
     std::vector<Chunk> Slots;          // chunk c lives in slot c % Window
     std::int64_t NextTake = 0;         // the next chunk a worker takes
     std::int64_t NextWrite = 0;        // the next chunk the writer writes
     std::atomic<bool> Abort = false;   // the writer gave up (error or end)
     std::atomic<std::int64_t> Done = 0;
-    std::vector<std::thread> Workers;
+    std::vector<std::thread> Threads;
 };
-
-}  // namespace
-
-namespace {
-
-// Bytes of residues per planned k: one per table prime the scan reads.
-std::int64_t ResidueBytesPerK(std::int32_t nmax)
-{
-    const auto end = std::lower_bound(Primes.begin() + 2, Primes.end(), nmax);
-    return 4 * static_cast<std::int64_t>(end - (Primes.begin() + 2));
-}
-
-std::int64_t WorkerBytes(std::int64_t chunkK, std::int32_t nmax)
-{
-    return WorkerBaseBytes + 2 * chunkK * ResidueBytesPerK(nmax);
-}
 
 }  // namespace
 
 int WorkerCount(int threads, std::int32_t nmax)
 {
-    const std::int64_t fit = WorkersBudgetBytes / WorkerBytes(SmallestChunkK, nmax);
+    const std::int64_t fit = (WorkersBudgetBytes - TableBytes(SmallestBlockK, nmax)) / WorkerBaseBytes;
     return static_cast<int>(std::clamp<std::int64_t>(fit, 1, std::max(threads, 1)));
 }
 
-std::int64_t ChooseChunkK(std::int64_t count, int workers, std::int32_t nmax)
+std::int64_t ChooseBlockK(std::int64_t count, int workers, std::int32_t nmax)
 {
-    workers = std::max(workers, 1);
-    const std::int64_t perWorker = WorkersBudgetBytes / workers - WorkerBaseBytes;
-    const std::int64_t perK = std::max<std::int64_t>(2 * ResidueBytesPerK(nmax), 1);
-    const std::int64_t longest = std::clamp(perWorker / perK, SmallestChunkK, PreferredChunkK);
-    // Whole rounds of equal chunks, one per worker each round: the workers
-    // then finish close together instead of a few running a last chunk alone.
-    // A short range gets fewer workers rather than chunks too short to be
-    // worth an engine each.
-    const std::int64_t rounds = std::max<std::int64_t>(1, (count + workers * longest - 1) / (workers * longest));
-    return std::max(SmallestChunkK, (count + workers * rounds - 1) / (workers * rounds));
+    const std::int64_t tableBytes =
+        std::min(TableBytesLimit, WorkersBudgetBytes - std::max(workers, 1) * WorkerBaseBytes);
+    const std::int64_t longest =
+        std::clamp(tableBytes / std::max<std::int64_t>(TableBytes(1, nmax), 1), SmallestBlockK, LongestBlockK);
+    // Equal blocks: the last one is not a short block with most of a phase
+    // change's waiting for little work.
+    const std::int64_t blocks = std::max<std::int64_t>(1, (count + longest - 1) / longest);
+    return std::max<std::int64_t>(1, (count + blocks - 1) / blocks);
+}
+
+std::int64_t ChooseChunkK(std::int64_t blockK, int workers)
+{
+    const std::int64_t chunks = ChunksPerWorker * std::max(workers, 1);
+    return std::clamp<std::int64_t>((blockK + chunks - 1) / chunks, 1, LongestChunkK);
 }
 
 RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,

@@ -19,7 +19,11 @@ struct TextRunSettings {
     std::int32_t NMax = 399;
     double Limit = 0.0;  // low-remain
     int Threads = 1;  // at most; see WorkerCount
-    // Odd k per chunk; 0 chooses from the range, the workers and NMax.
+    // Odd k per block of shared residues; 0 chooses from the range, the
+    // workers and NMax. Rounded up to whole chunks.
+    std::int64_t BlockK = 0;
+    // Odd k per chunk, the unit a worker takes and the writer writes; 0
+    // chooses from the block and the workers.
     std::int64_t ChunkK = 0;
 };
 
@@ -31,8 +35,11 @@ enum class RunOutcome { Completed, Interrupted };
 // The summary or low-remain file of a range, computed by worker threads and
 // written in ascending k exactly as one walk of the run frame would write it.
 //
-// Workers take chunks of consecutive odd k, each with its own engine, and a
-// bounded window of chunks is in flight: memory does not grow with the range.
+// The range goes in blocks of consecutive odd k. For each block the workers
+// first fill one shared residue table together, split by table positions, and
+// then collect the block's k in chunks, each worker with its own engine
+// reading the table. A bounded window of chunks is in flight and only one
+// table exists: memory does not grow with the range.
 // When stop becomes true, the lines completed before it are written in order
 // up to the first one missing and the run returns Interrupted; nothing after
 // that gap is written. Errors (NMax 0, the file's I/O) throw RunError after the
@@ -41,12 +48,16 @@ RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std
                        const ProgressCallback& progress = {});
 
 // The workers RunTextFile runs for the threads asked: as many, unless their
-// engines would not fit the memory budget at this NMax.
+// engines and the smallest table would not fit the memory budget at this NMax.
 int WorkerCount(int threads, std::int32_t nmax);
 
-// The chunk size RunTextFile uses for ChunkK == 0: whole rounds of equal
-// chunks for the workers, each chunk as long as the engine's plans pay off
-// and the memory budget allows.
-std::int64_t ChooseChunkK(std::int64_t count, int workers, std::int32_t nmax);
+// The block size RunTextFile uses for BlockK == 0: as many k as the table's
+// share of the memory budget holds at this NMax, in equal blocks, never more
+// than the range.
+std::int64_t ChooseBlockK(std::int64_t count, int workers, std::int32_t nmax);
+
+// The chunk size RunTextFile uses for ChunkK == 0: several chunks of a block
+// per worker, so that the workers finish a block close together.
+std::int64_t ChooseChunkK(std::int64_t blockK, int workers);
 
 }  // namespace velmar
