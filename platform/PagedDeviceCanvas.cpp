@@ -7,26 +7,54 @@
 
 namespace velmar {
 
-PagedDeviceCanvas::~PagedDeviceCanvas() = default;
+PagedDeviceCanvas::~PagedDeviceCanvas() {
+    StopPainting();
+}
+
+void PagedDeviceCanvas::StopPainting() noexcept {
+    if (Painter && Painter->isActive()) Painter->end();
+    Painter.reset();
+}
 
 QSizeF PagedDeviceCanvas::BeginJob(const QString& title, int copies) {
     Device = &Prepare(title, copies);
     const QSizeF paper = Device->pageLayout().fullRect(QPageLayout::Inch).size();
     Pages = CanvasRecording();
+    PagesStarted = 0;
+    // The recording canvas gives the device's metrics either way; it keeps
+    // the texts only when the pages are painted at the end.
     Buffer = std::make_unique<RecordingCanvas>(Pages, paper, Device);
+    if (PaintsAsItGoes()) {
+        Painter = std::make_unique<QPainter>();
+        if (!Painter->begin(Device)) {
+            Painter.reset();
+            throw RunError(PaintFailure().toStdString());
+        }
+        Painter->setPen(Qt::black);
+    }
     return Buffer->BeginJob(title, copies);
 }
 
 void PagedDeviceCanvas::BeginPage() {
-    Buffer->BeginPage();
+    if (!Painter) {
+        Buffer->BeginPage();
+        return;
+    }
+    if (PagesStarted > 0 && !Device->newPage()) throw RunError(PaintFailure().toStdString());
+    ++PagesStarted;
 }
 
 void PagedDeviceCanvas::EndPage() {
-    Buffer->EndPage();
+    if (!Painter) Buffer->EndPage();
 }
 
 void PagedDeviceCanvas::DrawText(double x, double baseline, const QString& text, const ReportFont& font) {
-    Buffer->DrawText(x, baseline, text, font);
+    if (!Painter) {
+        Buffer->DrawText(x, baseline, text, font);
+        return;
+    }
+    Painter->setFont(MakeQFont(font));
+    Painter->drawText(QPointF(x * Device->logicalDpiX(), baseline * Device->logicalDpiY()), text);
 }
 
 double PagedDeviceCanvas::TextWidth(const QString& text, const ReportFont& font) {
@@ -38,6 +66,14 @@ double PagedDeviceCanvas::Descent(const ReportFont& font) {
 }
 
 void PagedDeviceCanvas::EndJob() {
+    if (Painter) {
+        StopPainting();
+        if (PagesStarted == 0)
+            Discard();  // every page lay outside FirstPage..LastPage
+        else
+            Commit();
+        return;
+    }
     Buffer->EndJob();
     if (Pages.PagesBegun == 0) {
         // Every page lay outside FirstPage..LastPage: there is nothing to hand on.
@@ -48,6 +84,12 @@ void PagedDeviceCanvas::EndJob() {
 }
 
 void PagedDeviceCanvas::AbortJob() noexcept {
+    if (Painter) {
+        // The unfinished document goes with the file it was written to.
+        StopPainting();
+        Discard();
+        return;
+    }
     if (Painting) {
         // Called from the page callback: Paint sees it when the callback returns.
         AbortRequested = true;

@@ -3,10 +3,12 @@
 #include "platform/RecordingCanvas.h"
 #include "platform/ReportCanvas.h"
 
+#include <QPainter>
 #include <QString>
 #include <memory>
 
 class QPagedPaintDevice;
+
 
 namespace velmar {
 
@@ -31,6 +33,13 @@ public:
     void SetPageHandedOn(std::function<void()> callback) override;
 
 protected:
+    // True for a device whose document can be thrown away unfinished (a PDF
+    // file): its pages are then painted as they are drawn, so that memory
+    // does not grow with the job. A printer keeps the default.
+    virtual bool PaintsAsItGoes() const { return false; }
+    // Ends painting on the device, if it is going on; a derived class whose
+    // device goes before this base calls it from its own destructor.
+    void StopPainting() noexcept;
     // Sets the device up for the job (name, copies, paper, portrait, origin
     // at the paper's corner) and returns it; it must live until the canvas
     // is destroyed. Throws RunError when the device cannot be made ready.
@@ -50,6 +59,8 @@ private:
     CanvasRecording Pages;
     std::unique_ptr<RecordingCanvas> Buffer;
     std::function<void()> PageHandedOn;
+    std::unique_ptr<QPainter> Painter;  // while painting as the job goes
+    int PagesStarted = 0;
     bool Painting = false;
     bool AbortRequested = false;
 };

@@ -17,8 +17,10 @@ std::string CannotWrite(const QString& path, const QString& reason) {
 PdfCanvas::PdfCanvas(const QString& path, const QPageSize& size) : Path(path), Size(size), File(path) {}
 
 PdfCanvas::~PdfCanvas() {
-    // The writer refers to the file; it goes first. An uncommitted QSaveFile
-    // removes its temporary file.
+    // Painting ends before the writer goes, and the writer, which refers to
+    // the file, before the file. An uncommitted QSaveFile removes its
+    // temporary file.
+    StopPainting();
     Writer.reset();
 }
 

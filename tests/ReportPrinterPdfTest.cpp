@@ -1,4 +1,5 @@
 // The PDF canvas: the same page model, read back with pdfinfo and pdftotext.
+#include "platform/PdfCanvas.h"
 #include "platform/RecordingCanvas.h"
 #include "platform/ReportPrinter.h"
 #include "platform/RunError.h"
@@ -78,11 +79,28 @@ TEST(PdfCanvas, AbortedJobLeavesTheEarlierFileAlone) {
         << "no temporary file is left behind";
 }
 
+// The PDF canvas painting its pages only when the job ends, as the printer
+// canvas does, so that this path can be read back without a printer.
+class PaintAtEndPdfCanvas : public PdfCanvas {
+public:
+    using PdfCanvas::PdfCanvas;
+
+protected:
+    bool PaintsAsItGoes() const override { return false; }
+};
+
+ReportPrinter::CanvasFactory PdfFactory(const QString& path, bool paintAtEnd) {
+    const QPageSize letter(QPageSize::Letter);
+    if (!paintAtEnd) return ReportPrinter::PdfCanvasFactory(path, letter);
+    return [path, letter]() -> std::unique_ptr<ReportCanvas> {
+        return std::make_unique<PaintAtEndPdfCanvas>(path, letter);
+    };
+}
+
 // A three-page job whose events are counted while it is laid out and while
-// the finished document is painted onto the device.
+// the finished document is handed on.
 struct ThreePageJob {
-    explicit ThreePageJob(const QString& path)
-        : Printer(ReportPrinter::PdfCanvasFactory(path, QPageSize(QPageSize::Letter))) {
+    ThreePageJob(const QString& path, bool paintAtEnd) : Printer(PdfFactory(path, paintAtEnd)) {
         Printer.OnPrintHeader = [](ReportPrinter& sender) { sender.WriteTextLine(QStringLiteral("header")); };
         Printer.OnPrint = [this](ReportPrinter& sender) {
             sender.BreakPage();
@@ -97,25 +115,36 @@ struct ThreePageJob {
     int WhileHandingOn = 0;
 };
 
+int PdfPages(const QString& path) {
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {path});
+    if (!info.waitForFinished(10000)) return -1;
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)\\n")).match(QString::fromUtf8(info.readAllStandardOutput()));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
 TEST(PdfCanvas, EventsRunPageByPageWhileTheDocumentIsHandedOn) {
     SkipUnlessPoppler();
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) return;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("three.pdf"));
-    ThreePageJob job(path);
-    job.Printer.RunJob();
-
-    EXPECT_EQ(job.WhileLayingOut, 2);  // the page ends inside OnPrint
-    // The last page's end, then one call after each page painted but the last.
-    EXPECT_EQ(job.WhileHandingOn, 1 + 2);
-    QProcess info;
-    info.start(QStringLiteral("pdfinfo"), {path});
-    ASSERT_TRUE(info.waitForFinished(10000));
-    EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))));
+    struct Case {
+        bool PaintAtEnd;
+        int WhileHandingOn;  // the last page's end, plus one after each page painted at the end but the last
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 1 + 2}}) {
+        SCOPED_TRACE(c.PaintAtEnd ? "painted at the end" : "painted as it goes");
+        const QString path = dir.filePath(c.PaintAtEnd ? QStringLiteral("end.pdf") : QStringLiteral("going.pdf"));
+        ThreePageJob job(path, c.PaintAtEnd);
+        job.Printer.RunJob();
+        EXPECT_EQ(job.WhileLayingOut, 2);  // the page ends inside OnPrint
+        EXPECT_EQ(job.WhileHandingOn, c.WhileHandingOn);
+        EXPECT_EQ(PdfPages(path), 3);
+    }
 }
 
-TEST(PdfCanvas, AbortWhileHandingOnWritesNoFile) {
+TEST(PdfCanvas, AbortWhilePaintingAtTheEndWritesNoFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("kept.pdf"));
@@ -124,7 +153,7 @@ TEST(PdfCanvas, AbortWhileHandingOnWritesNoFile) {
         ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
         earlier.write("earlier");
     }
-    ThreePageJob job(path);
+    ThreePageJob job(path, true);
     job.Printer.ProcessEvents = [&job] {
         if (!job.LaidOut) return;
         ++job.WhileHandingOn;
