@@ -1,7 +1,6 @@
 #include "batch/BatchTextRun.h"
 
 #include "engine/CongruenceEngine.h"
-#include "engine/DiscreteLog.h"
 #include "engine/ResidueTable.h"
 #include "platform/RunError.h"
 #include "platform/TextFile.h"
@@ -218,10 +217,10 @@ private:
         CongruenceEngine engine;
         engine.NMax = Settings.NMax;
         engine.UseResidueTable(&Table);
-        DiscreteLog logs;
+        ResidueTable::Filler filler;
         for (;;) {
             if (!Halted())
-                FillShare(logs);
+                FillShare(filler);
             Sync.arrive_and_wait();
             if (!Halted())
                 CollectShare(engine);
@@ -233,13 +232,13 @@ private:
 
     // Ranges of table positions from an atomic counter, the large primes
     // (the costly ones) first, so that no worker is left with a long last one.
-    void FillShare(DiscreteLog& logs)
+    void FillShare(ResidueTable::Filler& filler)
     {
         constexpr std::int32_t step = ResidueTable::PositionAlign;
         const std::int32_t ranges = (TableScanEnd + step - 1) / step;
         for (std::int32_t r; !Halted() && (r = NextRange.fetch_add(1)) < ranges;) {
             const std::int32_t from = (ranges - 1 - r) * step;
-            Table.Fill(from, from + step, logs);
+            Table.Fill(from, from + step, filler);
         }
     }
 

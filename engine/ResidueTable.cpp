@@ -55,18 +55,31 @@ bool ResidueTable::Reset(std::int64_t firstK, std::int32_t count, std::int32_t s
     return true;
 }
 
-void ResidueTable::Fill(std::int32_t from, std::int32_t to, DiscreteLog& logs)
+void ResidueTable::Fill(std::int32_t from, std::int32_t to, Filler& filler)
 {
     from = std::max(from, 2);
     to = std::min(to, End);
-    if (Rows == 0)
+    if (Rows == 0 || from >= to)
         return;
+    // Each position's residues go to the scratch first, one after another,
+    // and then row by row into the table: a cache line of a row is then
+    // written once, instead of once per position of the range, far apart.
+    const auto rows = static_cast<std::size_t>(Rows);
+    const auto width = static_cast<std::size_t>(to - from);
+    std::vector<std::int32_t>& scratch = filler.Scratch;
+    if (scratch.size() < rows * width)
+        scratch.resize(rows * width);
     for (std::int32_t i = from; i < to; ++i) {
-        const std::int64_t rows = Rows;
-        if (2 * rows <= Primes[i] && PrimeModuli()[i].Order <= WalkOrderPerK * rows)
-            logs.WalkResidues(i, First, Rows, Cells.get() + i, RowStride);
+        std::int32_t* column = scratch.data() + static_cast<std::size_t>(i - from) * rows;
+        if (2 * static_cast<std::int64_t>(Rows) <= Primes[i] && PrimeModuli()[i].Order <= WalkOrderPerK * Rows)
+            filler.Logs.WalkResidues(i, First, Rows, column, 1);
         else
-            logs.Residues(i, First, Rows, Cells.get() + i, RowStride);
+            filler.Logs.Residues(i, First, Rows, column, 1);
+    }
+    for (std::size_t j = 0; j < rows; ++j) {
+        std::int32_t* row = Cells.get() + static_cast<std::ptrdiff_t>(j) * RowStride + from;
+        for (std::size_t c = 0; c < width; ++c)
+            row[c] = scratch[c * rows + j];
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace velmar {
 
@@ -15,7 +16,7 @@ std::int32_t ScanEnd(std::int32_t nMax);
 // The residues of a block of consecutive odd k at one scan end, shared
 // read-only by several engines once filled. Filling is split by table
 // positions, so several threads can fill disjoint ranges of positions at once,
-// each with its own DiscreteLog (whose baby table is not shareable).
+// each with its own Filler.
 //
 // Row j (k = FirstK() + 2j) holds the residue of position i at
 // [j * Stride + i], -1 for no entry, so a scan reads its row in order. The
@@ -34,8 +35,15 @@ public:
     // Returns false (and holds nothing) when the block does not fit the room.
     bool Reset(std::int64_t firstK, std::int32_t count, std::int32_t scanEnd) noexcept;
 
+    // What one filling thread needs of its own: the logs (whose baby table
+    // cannot be shared) and room for a range's residues, position by position.
+    struct Filler {
+        DiscreteLog Logs;
+        std::vector<std::int32_t> Scratch;
+    };
+
     // Fills positions from..to-1 (clipped to 2..scanEnd-1) of every row.
-    void Fill(std::int32_t from, std::int32_t to, DiscreteLog& logs);
+    void Fill(std::int32_t from, std::int32_t to, Filler& filler);
 
     std::int64_t FirstK() const { return First; }
     std::int32_t Count() const { return Rows; }

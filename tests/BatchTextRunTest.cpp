@@ -58,13 +58,18 @@ TEST(BatchTextRun, ChunksAndThreadsGiveTheBytesOfOneWalk)
         const Written single = WriteRun(settings, stop);
         ASSERT_EQ(single.Error, "");
         ASSERT_FALSE(single.Bytes.empty());
-        for (const std::int64_t chunk : {1, 2, 7, 64, 0}) {
-            for (const int threads : {1, 2, 5, 8}) {
-                settings.ChunkK = chunk;
-                settings.Threads = threads;
-                const Written many = WriteRun(settings, stop);
-                EXPECT_EQ(many.Outcome, RunOutcome::Completed);
-                EXPECT_EQ(many.Bytes, single.Bytes) << "chunk " << chunk << ", " << threads << " threads";
+        // Blocks of shared residues shorter than a chunk, a few chunks, and chosen.
+        for (const std::int64_t block : {1, 3, 64, 0}) {
+            for (const std::int64_t chunk : {1, 2, 7, 64, 0}) {
+                for (const int threads : {1, 2, 5, 8}) {
+                    settings.BlockK = block;
+                    settings.ChunkK = chunk;
+                    settings.Threads = threads;
+                    const Written many = WriteRun(settings, stop);
+                    EXPECT_EQ(many.Outcome, RunOutcome::Completed);
+                    EXPECT_EQ(many.Bytes, single.Bytes)
+                        << "block " << block << ", chunk " << chunk << ", " << threads << " threads";
+                }
             }
         }
     }

@@ -288,10 +288,10 @@ void FillFromThreads(ResidueTable& table, int threads)
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
-            DiscreteLog logs;
+            ResidueTable::Filler filler;
             for (std::int32_t r; (r = next.fetch_add(1)) < ranges;) {
                 const std::int32_t from = (ranges - 1 - r) * step;
-                table.Fill(from, from + step, logs);
+                table.Fill(from, from + step, filler);
             }
         });
     }
