@@ -4,6 +4,9 @@
 #include "engine/ZnZ_Primes.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <new>
 
 namespace velmar {
@@ -76,6 +79,23 @@ void ResidueTable::Fill(std::int32_t from, std::int32_t to, Filler& filler)
         else
             filler.Logs.Residues(i, First, Rows, column, 1);
     }
+#if defined(__SSE2__)
+    // A whole aligned line per row: written past the caches, which the
+    // engines' own data needs more than a table read once, much later.
+    if (width == PositionAlign && from % PositionAlign == 0) {
+        const std::int32_t* s = scratch.data();
+        for (std::size_t j = 0; j < rows; ++j, ++s) {
+            auto* line = reinterpret_cast<__m128i*>(Cells.get() + static_cast<std::ptrdiff_t>(j) * RowStride + from);
+            for (std::size_t q = 0; q < 4; ++q) {
+                const std::int32_t* c = s + 4 * q * rows;
+                _mm_stream_si128(line + q, _mm_set_epi32(c[3 * rows], c[2 * rows], c[rows], c[0]));
+            }
+        }
+        // Streamed stores are not ordered by the fences of a later barrier.
+        _mm_sfence();
+        return;
+    }
+#endif
     for (std::size_t j = 0; j < rows; ++j) {
         std::int32_t* row = Cells.get() + static_cast<std::ptrdiff_t>(j) * RowStride + from;
         for (std::size_t c = 0; c < width; ++c)
