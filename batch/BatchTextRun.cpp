@@ -38,6 +38,10 @@ constexpr std::int64_t TableBytesLimit = std::int64_t{80} << 20;
 constexpr std::int64_t SmallestBlockK = 64;
 constexpr std::int64_t LongestBlockK = 16384;
 
+// Setting up a worker's engine costs a few milliseconds and 7 MB: a range
+// gets at most one worker per this many k.
+constexpr std::int64_t SmallestWorkerShareK = 64;
+
 // Chunks of a block per worker: enough that the last chunk of a block is a
 // small part of any worker's share of it.
 constexpr std::int64_t ChunksPerWorker = 8;
@@ -69,7 +73,9 @@ class Pipeline {
 public:
     Pipeline(const TextRunSettings& settings, const std::atomic<bool>& stop)
         : Settings(settings), Stop(stop), TableScanEnd(ScanEnd(settings.NMax)),
-          WorkerLimit(WorkerCount(settings.Threads, settings.NMax)),
+          WorkerLimit(static_cast<int>(std::min<std::int64_t>(
+              WorkerCount(settings.Threads, settings.NMax),
+              std::max<std::int64_t>(1, (settings.Range.Count + SmallestWorkerShareK - 1) / SmallestWorkerShareK)))),
           ChunkK(settings.ChunkK > 0 ? settings.ChunkK
                                      : ChooseChunkK(BlockKFor(settings, WorkerLimit), WorkerLimit)),
           BlockChunks((BlockKFor(settings, WorkerLimit) + ChunkK - 1) / ChunkK),
