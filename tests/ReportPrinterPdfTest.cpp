@@ -54,15 +54,17 @@ INSTANTIATE_TEST_SUITE_P(Papers, PdfPaper,
                                          PaperCase{"A4", QPageSize::A4, {595, 842}}),
                          [](const auto& param) { return std::string(param.param.Name); });
 
+// A file that an aborted job must leave as it was.
+bool WriteEarlierFile(const QString& path) {
+    QFile earlier(path);
+    return earlier.open(QIODevice::WriteOnly) && earlier.write("earlier") == 7;
+}
+
 TEST(PdfCanvas, AbortedJobLeavesTheEarlierFileAlone) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("kept.pdf"));
-    {
-        QFile earlier(path);
-        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-        earlier.write("earlier");
-    }
+    ASSERT_TRUE(WriteEarlierFile(path));
     ReportPrinter printer(ReportPrinter::PdfCanvasFactory(path, QPageSize(QPageSize::Letter)));
     printer.OnPrint = [](ReportPrinter& sender) {
         sender.WriteTextLine(QStringLiteral("never handed on"));
@@ -148,11 +150,7 @@ TEST(PdfCanvas, AbortWhilePaintingAtTheEndWritesNoFile) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("kept.pdf"));
-    {
-        QFile earlier(path);
-        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-        earlier.write("earlier");
-    }
+    ASSERT_TRUE(WriteEarlierFile(path));
     ThreePageJob job(path, true);
     job.Printer.ProcessEvents = [&job] {
         if (!job.LaidOut) return;
