@@ -101,7 +101,9 @@ TEST_P(AboutCloseTest, ClosesWithItsResult)
             modal->close();
             return;
         }
-        focusOnOk = QApplication::focusWidget() == About->OKButton;
+        // Focus arrives with the activation events, which may trail the
+        // box becoming the active modal widget on a loaded machine.
+        focusOnOk = QTest::qWaitFor([&] { return QApplication::focusWidget() == About->OKButton; }, 2000);
         QWindow* window = About->windowHandle();
         switch (row.How) {
         case Answer::OkButton:
