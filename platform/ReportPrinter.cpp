@@ -209,13 +209,10 @@ bool ReportPrinter::Printing() const noexcept {
 
 void ReportPrinter::Abort() noexcept {
     if (!Current || !Current->Canvas) return;
-    if (Current->Closing) {
-        // From inside the canvas's own hand-on: it stops when control returns
-        // to it, and the job is released after that.
-        Current->Canvas->AbortJob();
-        return;
-    }
     Current->Canvas->AbortJob();
+    // From inside the canvas's own hand-on the canvas stops when control
+    // returns to it, and the job is released after that.
+    if (Current->Closing) return;
     Current->Canvas.reset();
     Current->PageOnCanvas = false;
 }
