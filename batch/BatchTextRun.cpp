@@ -1,6 +1,7 @@
 #include "batch/BatchTextRun.h"
 
 #include "batch/ChunkWindow.h"
+#include "batch/WeightRun.h"
 #include "engine/CongruenceEngine.h"
 #include "engine/ResidueTable.h"
 #include "reports/ReportLines.h"
@@ -222,9 +223,49 @@ std::int64_t ChooseChunkK(std::int64_t blockK, int workers)
     return std::clamp<std::int64_t>((blockK + chunks - 1) / chunks, 1, LongestChunkK);
 }
 
+namespace {
+
+// The same counts as the form k·2^n - 1 over the primes below NMax and the
+// window 1..NMax, each k's line as the run frame writes it.
+RunOutcome RunAsForm(const TextRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
+                     const ProgressCallback& progress)
+{
+    FormRunSettings run;
+    run.Shape = {2, -1, static_cast<std::uint64_t>(settings.NMax), 1, static_cast<std::uint32_t>(settings.NMax)};
+    run.Walk = {static_cast<std::uint64_t>(settings.Range.First), 2, static_cast<std::uint64_t>(settings.Range.Count)};
+    run.Threads = settings.Threads;
+    run.MemoryBytes = settings.MemoryBytes;
+    const auto compute = [&](FormEngine& engine, ChunkWindow& chunks, const WalkPart& part) {
+        LinesChunk chunk;
+        std::vector<std::uint32_t> remaining(std::min<std::uint64_t>(part.Count, engine.BlockK()));
+        chunk.Complete = ScanBlocks(engine, chunks, run.Walk, part, [&](std::uint64_t first, std::size_t count) {
+            if (!engine.Remaining(first, 2, count, remaining.data()))
+                return false;
+            for (std::size_t j = 0; j < count; ++j) {
+                const auto k = static_cast<std::int32_t>(first + 2 * j);
+                const auto remain = static_cast<std::int32_t>(remaining[j]);
+                if (settings.Row) {
+                    chunk.Text += settings.Row(k, remain);
+                } else if (const std::optional<std::string> line =
+                               TextFileStep(settings.Kind, k, remain, settings.NMax, settings.Limit)) {
+                    chunk.Text += *line;
+                    chunk.Text += "\r\n";
+                }
+            }
+            return true;
+        });
+        return chunk;
+    };
+    return RunFormChunks(run, out, stop, progress, compute);
+}
+
+}  // namespace
+
 RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
                        const ProgressCallback& progress)
 {
+    if (settings.BlockK == 0 && settings.ChunkK == 0 && settings.NMax >= 3 && settings.Range.First >= 1)
+        return RunAsForm(settings, out, stop, progress);
     Pipeline pipeline(settings, stop);
     return pipeline.Write(out, progress);
 }

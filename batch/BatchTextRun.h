@@ -27,6 +27,8 @@ struct TextRunSettings {
     // When set, the text of each k with its line end, in place of the text
     // file's line (other formats of the same counts).
     std::function<std::string(std::int32_t k, std::int32_t remain)> Row;
+    // What the whole process may hold (see FormRunSettings::MemoryBytes).
+    std::int64_t MemoryBytes = std::int64_t{256} << 20;
 };
 
 // Called from the writing thread now and then with the k done so far.
@@ -37,7 +39,9 @@ enum class RunOutcome { Completed, Interrupted };
 // The summary or low-remain file of a range, computed by worker threads and
 // written in ascending k exactly as one walk of the run frame would write it.
 //
-// The range goes in blocks of consecutive odd k. For each block the workers
+// A range of k from 1 at NMax 3 or more is counted by the general engine
+// (RunFormChunks), with shared tables of residues. Otherwise, and when
+// BlockK or ChunkK is set, the range goes in blocks of consecutive odd k. For each block the workers
 // first fill one shared residue table together, split by table positions, and
 // then collect the block's k in chunks, each worker with its own engine
 // reading the table. A bounded window of chunks is in flight and only one

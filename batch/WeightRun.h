@@ -16,6 +16,13 @@ namespace velmar {
 
 class TextFile;
 
+// Memory of a run: the shared primes and tables and, for each worker, what
+// its engine holds when made plus what it may grow by while scanning, within
+// the budget less what the process holds besides (ProcessBaseBytes).
+inline constexpr std::int64_t DefaultMemoryBytes = std::int64_t{256} << 20;
+inline constexpr std::int64_t ProcessBaseBytes = std::int64_t{32} << 20;
+inline constexpr std::int64_t WeightBudgetBytes = DefaultMemoryBytes - ProcessBaseBytes;
+
 // The k of a weight run: First, First + Step, ..., Count of them, none above
 // 2^64 - 1.
 struct KWalk {
@@ -44,6 +51,7 @@ struct WeightRunSettings {
     // k per chunk, the unit a worker takes and the writer writes; 0 chooses
     // from the engine's block, the walk and the workers.
     std::uint64_t ChunkK = 0;
+    std::int64_t MemoryBytes = DefaultMemoryBytes;  // as FormRunSettings::MemoryBytes
 };
 
 // Appends value in decimal.
@@ -78,6 +86,10 @@ struct FormRunSettings {
     std::int64_t ReservedBytes = 0;
     // The form's primes when the caller has them already; found otherwise.
     std::shared_ptr<const FormPrimes> Primes;
+    // What the whole process may hold: the engines' blocks, the workers'
+    // other needs and the shared tables that spare the engines most of
+    // their discrete logs; more gives more tables.
+    std::int64_t MemoryBytes = DefaultMemoryBytes;
 };
 
 // The chunk a worker takes: the k at walk positions From .. From + Count - 1.
@@ -101,14 +113,10 @@ RunOutcome RunFormChunks(const FormRunSettings& settings, TextFile& out, const s
 bool ScanBlocks(const FormEngine& engine, ChunkWindow& chunks, const KWalk& walk, const WalkPart& part,
                 const std::function<bool(std::uint64_t first, std::size_t count)>& scan);
 
-// Memory of a run: the shared primes and, for each worker, what its engine
-// holds when made plus what it may grow by while scanning, within the
-// budget that keeps the process below 256 MB.
-inline constexpr std::int64_t WeightBudgetBytes = std::int64_t{224} << 20;
-
 // The workers for the threads asked: as many, unless they would not fit
 // the budget next to the shared primes; one at least.
-int WeightWorkerCount(int threads, std::int64_t sharedBytes, std::int64_t workerBytes);
+int WeightWorkerCount(int threads, std::int64_t sharedBytes, std::int64_t workerBytes,
+                      std::int64_t budgetBytes = WeightBudgetBytes);
 
 // k per chunk for ChunkK == 0: the engine's block when the walk gives every
 // worker one at least, otherwise an equal share, one per worker. A chunk

@@ -1,18 +1,21 @@
 #include "engine/FormEngine.h"
 
+#include "engine/LogTables.h"
+#include "engine/Modulus.h"
+
 #include <primesieve.hpp>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 
 namespace velmar {
 
 namespace {
-
-__extension__ typedef unsigned __int128 UInt128;
 
 // Primes below this are kept with their orders (about 1.07 million, 13 MB).
 constexpr std::uint64_t CacheBound = std::uint64_t{1} << 24;
@@ -32,36 +35,6 @@ constexpr std::size_t LargestPeriodCount = 4096;
 constexpr std::uint32_t NoClass = ~std::uint32_t{0};
 // The largest baby-step table: beyond it a prime takes more giant steps.
 constexpr std::uint32_t LargestBabyTable = std::uint32_t{1} << 20;
-
-// Arithmetic modulo a prime below 2^32, by Barrett reduction.
-struct Modulus {
-    explicit Modulus(std::uint32_t p) : P(p), Reciprocal(~std::uint64_t{0} / p) {}
-
-    std::uint32_t Mul(std::uint32_t a, std::uint32_t b) const
-    {
-        const std::uint64_t x = static_cast<std::uint64_t>(a) * b;
-        const auto q = static_cast<std::uint64_t>((static_cast<UInt128>(x) * Reciprocal) >> 64);
-        // The quotient is at most two too small.
-        std::uint64_t r = x - q * P;
-        r = r >= P ? r - P : r;
-        r = r >= P ? r - P : r;
-        return static_cast<std::uint32_t>(r);
-    }
-
-    std::uint32_t Pow(std::uint32_t base, std::uint64_t exponent) const
-    {
-        std::uint32_t result = 1 % P;
-        for (; exponent != 0; exponent >>= 1) {
-            if ((exponent & 1) != 0)
-                result = Mul(result, base);
-            base = Mul(base, base);
-        }
-        return result;
-    }
-
-    std::uint32_t P;
-    std::uint64_t Reciprocal;
-};
 
 // The order of b (0 < b < p) modulo p, from the prime factors of p - 1.
 std::uint32_t OrderOf(std::uint32_t b, std::uint32_t p, const std::vector<std::uint32_t>& smallPrimes)
@@ -187,23 +160,35 @@ void GiantSteps(const ScanPrime& sp, const Form& form, std::uint64_t first, std:
     const std::uint32_t steps = (sp.Order + m - 1) / m;
     std::uint32_t x = static_cast<std::uint32_t>(first % sp.Prime);
     const auto stride = static_cast<std::uint32_t>(step % sp.Prime);
-    for (std::size_t j = 0; j < count; ++j) {
-        std::uint32_t r = NoClass;
-        if (x != 0) {
-            std::uint32_t target = form.Side < 0 ? x : sp.Prime - x;
-            for (std::uint32_t s = 0; s < steps; ++s) {
-                const std::int64_t v = baby.Find(target);
+    // Several k step at once: each k's steps form a chain of products, and
+    // the chains of different k overlap in the processor.
+    constexpr std::size_t lanes = 8;
+    for (std::size_t j0 = 0; j0 < count; j0 += lanes) {
+        std::uint32_t targets[lanes];
+        unsigned live = 0;
+        const std::size_t width = std::min(lanes, count - j0);
+        for (std::size_t lane = 0; lane < width; ++lane) {
+            residues[j0 + lane] = NoClass;
+            if (x != 0) {
+                targets[lane] = form.Side < 0 ? x : sp.Prime - x;
+                live |= 1u << lane;
+            }
+            x += stride;
+            if (x >= sp.Prime)
+                x -= sp.Prime;
+        }
+        for (std::uint32_t s = 0; s < steps && live != 0; ++s) {
+            for (unsigned pending = live; pending != 0; pending &= pending - 1) {
+                const int lane = std::countr_zero(pending);
+                const std::int64_t v = baby.Find(targets[lane]);
                 if (v >= 0) {
-                    r = s * m + static_cast<std::uint32_t>(v);
-                    break;
+                    residues[j0 + static_cast<std::size_t>(lane)] = s * m + static_cast<std::uint32_t>(v);
+                    live &= ~(1u << lane);
+                } else {
+                    targets[lane] = mod.Mul(targets[lane], giant);
                 }
-                target = mod.Mul(target, giant);
             }
         }
-        residues[j] = r;
-        x += stride;
-        if (x >= sp.Prime)
-            x -= sp.Prime;
     }
 }
 
@@ -292,12 +277,87 @@ bool FormPrimes::Scan(std::vector<ScanPrime>& segment,
     return true;
 }
 
+// A class in the window: the first covered position n - A and the period.
+struct Mark {
+    std::uint32_t Position;
+    std::uint32_t Order;
+    std::uint32_t Full;  // (window - 1) / order: marks every such class makes before its last, maybe
+};
+
+namespace {
+
+// Word patterns for orders below 64: bits 0, m, 2m, ... of one word.
+constexpr auto WordPatterns = [] {
+    std::array<std::uint64_t, 64> patterns{};
+    for (std::uint32_t m = 1; m < 64; ++m) {
+        for (std::uint32_t b = 0; b < 64; b += m)
+            patterns[m] |= std::uint64_t{1} << b;
+    }
+    return patterns;
+}();
+
+// Marks the classes on one bitset of the window. The classes come by
+// ascending order, so the loops' trip counts change slowly and predictably.
+void MarkClasses(const Mark* marks, std::size_t count, std::uint64_t* bits, std::size_t words, std::uint32_t window)
+{
+    std::size_t c = 0;
+    // Orders below 64 repeat every m words: one period (and eight words
+    // more, so eight words can be read from any word of it), made from a
+    // shifted word pattern whose first bit moves 64 mod m lower, mod m, from
+    // word to word, then ORed over the bitset eight words at a time.
+    std::uint64_t period[64 + 8];
+    for (; c < count && marks[c].Order < 64; ++c) {
+        const std::uint32_t m = marks[c].Order;
+        const std::uint64_t pattern = WordPatterns[m];
+        const std::uint32_t drift = 64 % m;
+        std::uint32_t shift = marks[c].Position;
+        for (std::uint32_t w = 0; w < m + 8; ++w) {
+            period[w] = pattern << shift;
+            shift = shift >= drift ? shift - drift : shift + m - drift;
+        }
+        const std::uint32_t advance = 8 % m;
+        std::uint32_t at = 0;
+        std::size_t w = 0;
+        for (; w + 8 <= words; w += 8) {
+            for (std::size_t q = 0; q < 8; ++q)
+                bits[w + q] |= period[at + q];
+            at += advance;
+            at = at >= m ? at - m : at;
+        }
+        for (; w < words; ++w, at = at + 1 == m ? 0 : at + 1)
+            bits[w] |= period[at];
+    }
+    // Longer orders: Full marks that always fall in the window, so the loop
+    // runs as often as for the classes before it (they come by order), and a
+    // last one that falls in the window or into a sink.
+    std::uint64_t sink = 0;
+    for (; c < count; ++c) {
+        const std::uint64_t m = marks[c].Order;
+        std::uint64_t pos = marks[c].Position;
+        for (std::uint32_t i = 0; i < marks[c].Full; ++i, pos += m)
+            bits[pos / 64] |= std::uint64_t{1} << (pos % 64);
+        std::uint64_t* last = pos < window ? bits + pos / 64 : &sink;
+        *last |= std::uint64_t{1} << (pos % 64);
+    }
+}
+
+}  // namespace
+
 struct FormEngine::Scratch {
     std::size_t Words = 0;                // per bitset
     std::vector<std::uint64_t> Bitsets;   // Block bitsets of Words words
     std::vector<std::uint32_t> Residues;  // [prime of the chunk * Block + k], NoClass for none
     std::vector<ScanPrime> Segment;       // primes beyond the cache
     BabyTable Baby;
+    // With tables: the cached primes without one, each tabled prime's
+    // cursor and advance per group, and each k of a group's classes.
+    std::vector<ScanPrime> Untabled;
+    std::vector<std::uint32_t> Cursors;
+    std::vector<std::uint32_t> Advances;
+    std::vector<std::uint32_t> Fulls;   // (window - 1) / order of each tabled prime
+    std::vector<std::uint64_t> Own;     // the bitset of one k of a group
+    std::vector<Mark> Marks;            // LogTables::Run lists, each as long as a chunk or the tabled primes
+    std::vector<std::uint64_t> Shifts;  // A mod order of each prime of a chunk
 };
 
 FormEngine::FormEngine(std::shared_ptr<const FormPrimes> primes, std::size_t memoryBytes)
@@ -315,14 +375,42 @@ FormEngine::FormEngine(std::shared_ptr<const FormPrimes> primes, std::size_t mem
     Work->Bitsets.resize(Block * Work->Words);
     Chunk = std::clamp<std::size_t>(residueBytes / (4 * Block), 64, 1024);
     Work->Residues.resize(Block * Chunk);
+    Work->Shifts.resize(Chunk);
+    Work->Marks.resize(LogTables::Run * Chunk);
+}
+
+std::size_t LogTables::EngineBytesPerPrime()
+{
+    return Run * sizeof(Mark) + 3 * sizeof(std::uint32_t);
+}
+
+FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memoryBytes)
+    : FormEngine(std::shared_ptr<const FormPrimes>(tables, &tables->Primes()), memoryBytes)
+{
+    Tables = std::move(tables);
+    const std::vector<ScanPrime>& cached = Primes->Cached();
+    for (std::size_t i = 0; i < cached.size(); ++i) {
+        if (i >= Tables->Covered() || !Tables->IsTabled(i))
+            Work->Untabled.push_back(cached[i]);
+    }
+    const std::size_t entries = Tables->Entries().size();
+    Work->Cursors.resize(entries);
+    Work->Own.resize(Work->Words);
+    Work->Advances.resize(entries);
+    const std::uint64_t window = Primes->TheForm().Window();
+    for (const LogTables::Entry& e : Tables->Entries())
+        Work->Fulls.push_back(static_cast<std::uint32_t>((window - 1) / e.Order));
+    Work->Marks.resize(LogTables::Run * std::max(entries, Chunk));
 }
 
 FormEngine::~FormEngine() = default;
 
 std::size_t FormEngine::Bytes() const
 {
-    return Work->Bitsets.capacity() * 8 + Work->Residues.capacity() * 4 + Work->Segment.capacity() * sizeof(ScanPrime) +
-           Work->Baby.Bytes();
+    const Scratch& work = *Work;
+    return work.Bitsets.capacity() * 8 + work.Residues.capacity() * 4 + work.Segment.capacity() * sizeof(ScanPrime) +
+           work.Baby.Bytes() + work.Untabled.capacity() * sizeof(ScanPrime) + work.Cursors.capacity() * 12 +
+           work.Own.capacity() * 8 + work.Marks.capacity() * sizeof(Mark) + work.Shifts.capacity() * 8;
 }
 
 std::size_t FormEngine::GrowthBytes(const FormPrimes& primes)
@@ -351,7 +439,7 @@ bool FormEngine::Run(std::uint64_t first, std::uint64_t step, std::size_t count,
         const std::size_t part = std::min(Block, count - done);
         // With a visitor the counts of each block go to the same room.
         std::uint32_t* counts = visit != nullptr ? remaining : remaining + done;
-        if (!RunBlock(first + done * step, step, part, counts))
+        if (!RunBlock(first + done * step, step, part, counts, visit != nullptr))
             return false;
         if (visit != nullptr) {
             for (std::size_t j = 0; j < part; ++j)
@@ -366,25 +454,134 @@ bool FormEngine::Stopped() const
     return Stop != nullptr && Stop->load(std::memory_order_relaxed);
 }
 
-bool FormEngine::RunBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining)
+bool FormEngine::RunBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
+                          bool keepBits)
 {
     Scratch& work = *Work;
-    std::fill_n(work.Bitsets.begin(), count * work.Words, std::uint64_t{0});
-    if (!Primes->Scan(work.Segment,
-                      [&](const std::vector<ScanPrime>& primes) { return ScanPrimes(primes, first, step, count); }))
-        return false;
-    const std::uint64_t window = Primes->TheForm().Window();
-    const std::size_t tailBits = static_cast<std::size_t>(window % 64);
-    for (std::size_t j = 0; j < count; ++j) {
-        std::uint64_t* bits = work.Bitsets.data() + j * work.Words;
-        if (tailBits != 0)
-            bits[work.Words - 1] &= (std::uint64_t{1} << tailBits) - 1;
-        std::uint64_t covered = 0;
-        for (std::size_t w = 0; w < work.Words; ++w)
-            covered += static_cast<std::uint64_t>(std::popcount(bits[w]));
-        remaining[j] = static_cast<std::uint32_t>(window - covered);
+    // With tables for this walk, the cached primes without one take the
+    // block-shared kernels, marking every k's bitset of the block, and the
+    // tabled ones are marked a group of k at a time, each k on a bitset that
+    // stays in the first-level cache.
+    const bool tabled = Tables != nullptr && Tables->Step() == step;
+    const bool rest = !tabled || !work.Untabled.empty() || Primes->CachedBound() < Primes->TheForm().PrimeBound;
+    if (rest || keepBits)
+        std::fill_n(work.Bitsets.begin(), count * work.Words, std::uint64_t{0});
+    if (rest) {
+        bool cached = true;
+        const auto scan = [&](const std::vector<ScanPrime>& primes) {
+            const std::vector<ScanPrime>& todo = tabled && cached ? work.Untabled : primes;
+            cached = false;
+            return ScanPrimes(todo, first, step, count);
+        };
+        if (!Primes->Scan(work.Segment, scan))
+            return false;
     }
+    if (Stopped())
+        return false;
+    if (tabled) {
+        MarkTabled(first, count, rest, keepBits, remaining);
+        return true;
+    }
+    for (std::size_t j = 0; j < count; ++j)
+        remaining[j] = CountWindow(work.Bitsets.data() + j * work.Words, nullptr, nullptr);
     return true;
+}
+
+std::uint32_t FormEngine::CountWindow(std::uint64_t* bits, const std::uint64_t* more, std::uint64_t* keep) const
+{
+    // Bits past the window's end are cleared, not counted.
+    const std::uint64_t window = Primes->TheForm().Window();
+    const std::size_t words = Work->Words;
+    const auto tailBits = static_cast<std::size_t>(window % 64);
+    const std::uint64_t tail = tailBits != 0 ? (std::uint64_t{1} << tailBits) - 1 : ~std::uint64_t{0};
+    std::uint64_t covered = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        std::uint64_t v = bits[w] | (more != nullptr ? more[w] : 0);
+        if (w + 1 == words)
+            v &= tail;
+        if (keep != nullptr)
+            keep[w] = v;
+        else if (more == nullptr)
+            bits[w] = v;
+        covered += static_cast<std::uint64_t>(std::popcount(v));
+    }
+    return static_cast<std::uint32_t>(window - covered);
+}
+
+void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlock, bool keepBits,
+                            std::uint32_t* remaining)
+{
+    Scratch& work = *Work;
+    const std::vector<LogTables::Entry>& entries = Tables->Entries();
+    const std::size_t tabled = entries.size();
+    const auto window = static_cast<std::uint32_t>(Primes->TheForm().Window());
+    constexpr std::uint32_t run = LogTables::Run;
+    for (std::size_t t = 0; t < tabled; ++t) {
+        const LogTables::Entry& e = entries[t];
+        const Modulus mod(e.Prime);
+        work.Cursors[t] = mod.Mul(static_cast<std::uint32_t>(first % e.Prime), e.StepInverse);
+        work.Advances[t] = run % e.Prime;
+    }
+    Mark* const lists = work.Marks.data();
+    for (std::size_t j0 = 0; j0 < count; j0 += run) {
+        // Each tabled prime's cells of the group's k, one run of cells, go
+        // to the lists of the k they give a class in the window.
+        std::uint32_t lengths[run] = {};
+        // Entries come by order: those whose cells need a 17th bit last.
+        std::size_t t = 0;
+        // Each run of cells is in a table of its own, far from the last:
+        // asked for well ahead of its use, so many reads are under way at once.
+        constexpr std::size_t ahead = 64;
+        const auto prefetch = [&](std::size_t u) {
+            if (u < tabled) {
+                __builtin_prefetch(entries[u].Cells + work.Cursors[u]);
+                if (entries[u].High != nullptr)
+                    __builtin_prefetch(entries[u].High + work.Cursors[u] / 8);
+            }
+        };
+        for (std::size_t u = 0; u < ahead; ++u)
+            prefetch(u);
+        for (; t < tabled && entries[t].High == nullptr; ++t) {
+            prefetch(t + ahead);
+            const LogTables::Entry& e = entries[t];
+            const std::uint32_t full = work.Fulls[t];
+            const std::uint16_t* cells = e.Cells + work.Cursors[t];
+            for (std::uint32_t lane = 0; lane < run; ++lane) {
+                const std::uint32_t r = cells[lane];
+                const std::uint32_t position = r >= e.WindowShift ? r - e.WindowShift : r + e.Order - e.WindowShift;
+                lists[lane * tabled + lengths[lane]] = {position, e.Order, full};
+                lengths[lane] += r != LogTables::None && position < window ? 1 : 0;
+            }
+            const std::uint32_t cursor = work.Cursors[t] + work.Advances[t];
+            work.Cursors[t] = cursor >= e.Prime ? cursor - e.Prime : cursor;
+        }
+        for (; t < tabled; ++t) {
+            prefetch(t + ahead);
+            const LogTables::Entry& e = entries[t];
+            const std::uint32_t full = work.Fulls[t];
+            const std::uint32_t at = work.Cursors[t];
+            const std::uint16_t* cells = e.Cells + at;
+            std::uint32_t high;
+            std::memcpy(&high, e.High + at / 8, sizeof high);
+            high >>= at % 8;
+            for (std::uint32_t lane = 0; lane < run; ++lane) {
+                const std::uint32_t r = cells[lane] | (high >> lane & 1) << 16;
+                const std::uint32_t position = r >= e.WindowShift ? r - e.WindowShift : r + e.Order - e.WindowShift;
+                lists[lane * tabled + lengths[lane]] = {position, e.Order, full};
+                lengths[lane] += r != LogTables::WideNone && position < window ? 1 : 0;
+            }
+            const std::uint32_t cursor = at + work.Advances[t];
+            work.Cursors[t] = cursor >= e.Prime ? cursor - e.Prime : cursor;
+        }
+        const std::size_t lanes = std::min<std::size_t>(run, count - j0);
+        std::uint64_t* own = work.Own.data();
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            std::fill_n(own, work.Words, std::uint64_t{0});
+            MarkClasses(lists + lane * tabled, lengths[lane], own, work.Words, window);
+            std::uint64_t* block = work.Bitsets.data() + (j0 + lane) * work.Words;
+            remaining[j0 + lane] = CountWindow(own, withBlock ? block : nullptr, keepBits ? block : nullptr);
+        }
+    }
 }
 
 bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t first, std::uint64_t step,
@@ -409,37 +606,33 @@ bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t 
             else
                 GiantSteps(sp, form, first, step, count, residues, work.Baby);
         }
-        // Each k marks the classes of the chunk's primes on its bitset.
-        for (std::size_t j = 0; j < count; ++j) {
-            std::uint64_t* bits = work.Bitsets.data() + j * work.Words;
+        // The classes of each group of k go to the group's lists, reading
+        // each prime's residues of the group together, and each k marks its
+        // list on its bitset.
+        const std::size_t width = chunkEnd - chunk;
+        for (std::size_t i = chunk; i < chunkEnd; ++i)
+            work.Shifts[i - chunk] = form.NFrom % primes[i].Order;
+        Mark* const lists = work.Marks.data();
+        constexpr std::size_t run = LogTables::Run;
+        for (std::size_t j0 = 0; j0 < count; j0 += run) {
+            const std::size_t lanes = std::min(run, count - j0);
+            std::uint32_t lengths[run] = {};
             for (std::size_t i = chunk; i < chunkEnd; ++i) {
-                const std::uint32_t r = work.Residues[(i - chunk) * Block + j];
-                if (r == NoClass)
-                    continue;
+                const std::uint32_t* residues = work.Residues.data() + (i - chunk) * Block + j0;
                 const std::uint64_t order = primes[i].Order;
-                const std::uint64_t from = form.NFrom;
-                std::uint64_t n = r;
-                if (n < from)
-                    n += (from - n + order - 1) / order * order;
-                std::uint64_t pos = n - from;
-                if (pos >= window)
-                    continue;
-                if (order < 64) {
-                    // One period of order words, repeated over the bitset.
-                    // pos < order: the first covered n is the class's first in the window.
-                    std::uint64_t pattern[64] = {};
-                    for (std::uint64_t b = pos; b < 64 * order; b += order)
-                        pattern[b / 64] |= std::uint64_t{1} << (b % 64);
-                    for (std::size_t w = 0; w < work.Words; w += order) {
-                        const std::size_t words = std::min<std::size_t>(order, work.Words - w);
-                        for (std::size_t o = 0; o < words; ++o)
-                            bits[w + o] |= pattern[o];
-                    }
-                    continue;
+                const std::uint64_t shift = work.Shifts[i - chunk];
+                const auto full = static_cast<std::uint32_t>((window - 1) / order);
+                for (std::size_t lane = 0; lane < lanes; ++lane) {
+                    const std::uint64_t r = residues[lane];
+                    const std::uint64_t position = r >= shift ? r - shift : r + order - shift;
+                    lists[lane * width + lengths[lane]] = {static_cast<std::uint32_t>(position),
+                                                           static_cast<std::uint32_t>(order), full};
+                    lengths[lane] += r != NoClass && position < window ? 1 : 0;
                 }
-                for (; pos < window; pos += order)
-                    bits[pos / 64] |= std::uint64_t{1} << (pos % 64);
             }
+            for (std::size_t lane = 0; lane < lanes; ++lane)
+                MarkClasses(lists + lane * width, lengths[lane], work.Bitsets.data() + (j0 + lane) * work.Words,
+                            work.Words, static_cast<std::uint32_t>(window));
         }
     }
     return true;

@@ -33,6 +33,8 @@
 
 namespace velmar {
 
+class LogTables;
+
 // The form and its scan.
 struct Form {
     std::uint32_t Base = 2;
@@ -93,6 +95,10 @@ public:
     // memoryBytes bounds the engine's bitsets and residues (Bytes() tells
     // what it holds); more memory means longer blocks and faster counts.
     explicit FormEngine(std::shared_ptr<const FormPrimes> primes, std::size_t memoryBytes = DefaultEngineBytes);
+    // The same, taking the residues of its tabled primes from shared tables
+    // of the same primes, for walks of k by the tables' step (others walk
+    // without them, with the same counts).
+    FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memoryBytes = DefaultEngineBytes);
     ~FormEngine();
     FormEngine(const FormEngine&) = delete;
     FormEngine& operator=(const FormEngine&) = delete;
@@ -126,10 +132,15 @@ private:
     bool Stopped() const;
     bool Run(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
              const CoverageVisitor* visit);
-    bool RunBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining);
+    bool RunBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining, bool keepBits);
+    // The window's uncovered count of bits | more (more may be nullptr); the
+    // coverage goes to keep, or back to bits when there is no more.
+    std::uint32_t CountWindow(std::uint64_t* bits, const std::uint64_t* more, std::uint64_t* keep) const;
     bool ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t first, std::uint64_t step, std::size_t count);
+    void MarkTabled(std::uint64_t first, std::size_t count, bool withBlock, bool keepBits, std::uint32_t* remaining);
 
     std::shared_ptr<const FormPrimes> Primes;
+    std::shared_ptr<const LogTables> Tables;
     std::size_t Block = 1;
     std::size_t Chunk = 64;  // primes whose residues are held at once
     std::unique_ptr<Scratch> Work;

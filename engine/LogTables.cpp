@@ -1,0 +1,140 @@
+#include "engine/LogTables.h"
+
+#include "engine/Modulus.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+namespace velmar {
+
+namespace {
+
+// Tables go on huge pages where the system gives them: the engines read one
+// short run of cells from thousands of tables per group of k.
+constexpr std::size_t HugePage = std::size_t{2} << 20;
+
+// Orders below these fit a cell beside None, without and with the bitmap.
+constexpr std::uint32_t LongestNarrowOrder = LogTables::None;
+constexpr std::uint32_t LongestTabledOrder = LogTables::WideNone;
+
+std::size_t CellsOf(const ScanPrime& sp)
+{
+    return std::size_t{sp.Prime} + LogTables::Run;
+}
+
+// The bitmap of a wide table, with room for a four-byte read at its last run.
+std::size_t BitmapOf(const ScanPrime& sp)
+{
+    return sp.Order < LongestNarrowOrder ? 0 : (CellsOf(sp) + 7) / 8 + 4;
+}
+
+std::size_t TableBytes(const ScanPrime& sp)
+{
+    return CellsOf(sp) * sizeof(std::uint16_t) + BitmapOf(sp) + sizeof(LogTables::Entry);
+}
+
+}  // namespace
+
+void LogTables::Free::operator()(std::uint16_t* cells) const noexcept
+{
+    std::free(cells);
+}
+
+LogTables::LogTables(std::shared_ptr<const FormPrimes> primes, std::uint64_t step, std::size_t budgetBytes,
+                     unsigned threads, std::size_t perPrimeBytes, std::uint64_t longestOrder)
+    : Source(std::move(primes)), KStep(step)
+{
+    const std::vector<ScanPrime>& cached = Source->Cached();
+    const Form& form = Source->TheForm();
+    std::size_t bytes = 0;
+    for (; CoveredCount < cached.size(); ++CoveredCount) {
+        const ScanPrime& sp = cached[CoveredCount];
+        if (sp.Prime > LongestTabledOrder)
+            break;
+        const bool tabled = sp.Order < LongestTabledOrder && sp.Order <= longestOrder && step % sp.Prime != 0;
+        const std::size_t more = tabled ? TableBytes(sp) + perPrimeBytes : 0;
+        if (bytes + more > budgetBytes)
+            break;
+        Tabled.push_back(tabled);
+        if (!tabled)
+            continue;
+        bytes += more;
+        CellCount += CellsOf(sp);
+        BitmapBytes += BitmapOf(sp);
+    }
+    if (CellCount == 0)
+        return;
+
+    const std::size_t allocation =
+        (CellCount * sizeof(std::uint16_t) + BitmapBytes + HugePage - 1) / HugePage * HugePage;
+    void* memory = std::aligned_alloc(HugePage, allocation);
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    madvise(memory, allocation, MADV_HUGEPAGE);
+    Cells.reset(static_cast<std::uint16_t*>(memory));
+
+    std::size_t offset = 0;
+    auto* bitmaps = reinterpret_cast<std::uint8_t*>(Cells.get() + CellCount);
+    for (std::size_t i = 0; i < CoveredCount; ++i) {
+        if (!Tabled[i])
+            continue;
+        const ScanPrime& sp = cached[i];
+        const std::uint16_t* cells = Cells.get() + offset;
+        offset += CellsOf(sp);
+        const std::uint8_t* high = BitmapOf(sp) != 0 ? bitmaps : nullptr;
+        bitmaps += BitmapOf(sp);
+        const Modulus mod(sp.Prime);
+        const auto s = static_cast<std::uint32_t>(step % sp.Prime);
+        ByOrder.push_back({cells, high, sp.Prime, sp.Order, mod.Pow(s, sp.Prime - 2), form.NFrom % sp.Order});
+    }
+
+    // Each table by one walk of the subgroup: k == s·u is hit at n when
+    // s·u == -c·g^n, so cell u = -c·g^n·s^-1 gets n.
+    const auto fill = [&](const Entry& e) {
+        // The tables are written here only, before any engine reads them.
+        auto* cells = const_cast<std::uint16_t*>(e.Cells);
+        auto* high = const_cast<std::uint8_t*>(e.High);
+        std::fill_n(cells, e.Prime, static_cast<std::uint16_t>(None));
+        if (high != nullptr)
+            std::fill_n(high, BitmapOf({e.Prime, e.Order, 0}), std::uint8_t{0xFF});
+        const Modulus mod(e.Prime);
+        const ScanPrime* sp = std::lower_bound(cached.data(), cached.data() + CoveredCount, e.Prime,
+                                               [](const ScanPrime& a, std::uint32_t p) { return a.Prime < p; });
+        std::uint32_t u = mod.Mul(form.Side < 0 ? 1 : e.Prime - 1, e.StepInverse);
+        for (std::uint32_t n = 0; n < e.Order; ++n) {
+            cells[u] = static_cast<std::uint16_t>(n);
+            if (high != nullptr && n <= None)
+                high[u / 8] &= static_cast<std::uint8_t>(~(1u << (u % 8)));
+            u = mod.Mul(u, sp->Inverse);
+        }
+        for (std::uint32_t c = e.Prime; c < e.Prime + Run; ++c) {
+            cells[c] = cells[c % e.Prime];
+            if (high != nullptr && (high[c % e.Prime / 8] >> (c % e.Prime % 8) & 1) == 0)
+                high[c / 8] &= static_cast<std::uint8_t>(~(1u << (c % 8)));
+        }
+    };
+    // The fill is shared by cost: each thread takes every threads-th table
+    // of the ascending primes, so the shares are near equal.
+    std::sort(ByOrder.begin(), ByOrder.end(), [](const Entry& a, const Entry& b) { return a.Prime < b.Prime; });
+    threads = std::clamp<unsigned>(threads, 1, 64);
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (std::size_t i = t; i < ByOrder.size(); i += threads)
+                fill(ByOrder[i]);
+        });
+    }
+    for (std::size_t i = 0; i < ByOrder.size(); i += threads)
+        fill(ByOrder[i]);
+    for (std::thread& worker : workers)
+        worker.join();
+    std::stable_sort(ByOrder.begin(), ByOrder.end(), [](const Entry& a, const Entry& b) { return a.Order < b.Order; });
+}
+
+LogTables::~LogTables() = default;
+
+}  // namespace velmar
