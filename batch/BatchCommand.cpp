@@ -77,6 +77,7 @@ RunOutcome RunText(const BatchOptions& options, const std::atomic<bool>& stop, c
     settings.NMax = options.NMax;
     settings.Limit = options.Limit.value_or(0.0);
     settings.Threads = ThreadsOf(options);
+    settings.MemoryBytes = options.MemoryMB << 20;
     if (!options.Resume)
         return RunToOutput(options, nullptr, [&](TextFile& out) { return RunTextFile(settings, out, stop, progress); });
 
@@ -145,6 +146,7 @@ RunOutcome RunWeightFile(const BatchOptions& options, const std::atomic<bool>& s
     // are the file of one run.
     settings.Header = options.ShardIndex == 1;
     settings.Threads = ThreadsOf(options);
+    settings.MemoryBytes = options.MemoryMB << 20;
     if (!options.Resume)
         return RunToOutput(options, nullptr, [&](TextFile& out) { return RunWeight(settings, out, stop, progress); });
 
@@ -182,6 +184,7 @@ RunOutcome RunSurvivorFile(const BatchOptions& options, const std::atomic<bool>&
     // As for weight: the file's header comes with the first shard alone.
     settings.Header = options.ShardIndex == 1;
     settings.Threads = ThreadsOf(options);
+    settings.MemoryBytes = options.MemoryMB << 20;
     return RunToOutput(options, nullptr, [&](TextFile& out) { return RunSurvivors(settings, out, stop, progress); });
 }
 

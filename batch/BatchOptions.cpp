@@ -38,6 +38,7 @@ constexpr OptionDefinition Options[] = {
     {"-o", true, ForFileRuns | ForPlot},
     {"--threads", true, ForFileRuns},
     {"--shard", true, ForFileRuns},
+    {"--memory", true, ForFileRuns},
     {"--pdf", true, ForList},
     {"--congruences", false, ForList},
     {"--paper", true, ForList},
@@ -309,6 +310,13 @@ void ReadOption(BatchOptions& options, const QString& name, const QByteArray& ra
         options.Threads = ToInt(name, value);
         if (options.Threads < 1)
             Fail(QStringLiteral("--threads: '") + value + QStringLiteral("' is not a thread count of 1 or more"));
+    } else if (name == QLatin1String("--memory")) {
+        bool ok = false;
+        const qlonglong mb = value.toLongLong(&ok);
+        if (!ok || mb < SmallestMemoryMB || mb > LargestMemoryMB)
+            Fail(QStringLiteral("--memory: '") + value + QStringLiteral("' is not a size in MB from ") +
+                 QString::number(SmallestMemoryMB) + QStringLiteral(" to ") + QString::number(LargestMemoryMB));
+        options.MemoryMB = mb;
     } else if (name == QLatin1String("--shard")) {
         ReadShard(options, value);
     } else if (name == QLatin1String("--pdf")) {
@@ -460,6 +468,8 @@ const char* BatchUsage()
            "  --resume           summary, low-remain, weight: continue the -o FILE of a stopped run\n"
            "                     with the same arguments; a file of another run is refused\n"
            "  --threads N        summary, low-remain, weight, survivors: worker threads (default: all cores)\n"
+           "  --memory MB        summary, low-remain, weight, survivors: what the process may hold, in MB\n"
+           "                     (default 256, at least 64); more memory gives faster counts\n"
            "  --shard I/N        summary, low-remain, weight, survivors: only the I-th of N equal slices of\n"
            "                     the k;\n"
            "                     the N outputs concatenated in order are the output of one run\n"

@@ -64,11 +64,16 @@ struct BatchOptions {
 
     std::vector<QByteArray> PlotInputs;  // plot: the files to read, as given
 
-    int Threads = 0;  // 0: all cores
+    int Threads = 0;              // 0: all cores
+    std::int64_t MemoryMB = 256;  // --memory: what the whole process may hold
     std::int32_t ShardIndex = 1;
     std::int32_t ShardCount = 1;
     bool Quiet = false;
 };
+
+// The sizes --memory accepts, in MB.
+inline constexpr std::int64_t SmallestMemoryMB = 64;
+inline constexpr std::int64_t LargestMemoryMB = std::int64_t{1} << 20;
 
 // Parses the arguments after the program name, as the system's bytes.
 // Throws ArgumentError.

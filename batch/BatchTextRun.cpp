@@ -227,14 +227,9 @@ namespace {
 
 // The same counts as the form k·2^n - 1 over the primes below NMax and the
 // window 1..NMax, each k's line as the run frame writes it.
-RunOutcome RunAsForm(const TextRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
-                     const ProgressCallback& progress)
+RunOutcome RunAsForm(const FormRunSettings& run, const TextRunSettings& settings, TextFile& out,
+                     const std::atomic<bool>& stop, const ProgressCallback& progress)
 {
-    FormRunSettings run;
-    run.Shape = {2, -1, static_cast<std::uint64_t>(settings.NMax), 1, static_cast<std::uint32_t>(settings.NMax)};
-    run.Walk = {static_cast<std::uint64_t>(settings.Range.First), 2, static_cast<std::uint64_t>(settings.Range.Count)};
-    run.Threads = settings.Threads;
-    run.MemoryBytes = settings.MemoryBytes;
     const auto compute = [&](FormEngine& engine, ChunkWindow& chunks, const WalkPart& part) {
         LinesChunk chunk;
         std::vector<std::uint32_t> remaining(std::min<std::uint64_t>(part.Count, engine.BlockK()));
@@ -264,8 +259,21 @@ RunOutcome RunAsForm(const TextRunSettings& settings, TextFile& out, const std::
 RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
                        const ProgressCallback& progress)
 {
-    if (settings.BlockK == 0 && settings.ChunkK == 0 && settings.NMax >= 3 && settings.Range.First >= 1)
-        return RunAsForm(settings, out, stop, progress);
+    // Where the tables can hold every prime of the scan the general engine
+    // counts with them alone; otherwise the shared residue blocks, whose
+    // baby steps serve every worker, are faster.
+    if (settings.BlockK == 0 && settings.ChunkK == 0 && settings.NMax >= 3 && settings.Range.First >= 1 &&
+        settings.Range.Count > 0) {
+        FormRunSettings run;
+        run.Shape = {2, -1, static_cast<std::uint64_t>(settings.NMax), 1, static_cast<std::uint32_t>(settings.NMax)};
+        run.Walk = {static_cast<std::uint64_t>(settings.Range.First), 2,
+                    static_cast<std::uint64_t>(settings.Range.Count)};
+        run.Threads = settings.Threads;
+        run.MemoryBytes = settings.MemoryBytes;
+        run.Primes = std::make_shared<const FormPrimes>(run.Shape);
+        if (TablesCoverScan(run, *run.Primes, PlanFormRun(run, *run.Primes)))
+            return RunAsForm(run, settings, out, stop, progress);
+    }
     Pipeline pipeline(settings, stop);
     return pipeline.Write(out, progress);
 }

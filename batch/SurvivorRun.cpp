@@ -152,6 +152,7 @@ RunOutcome RunSurvivors(const SurvivorRunSettings& settings, TextFile& out, cons
     run.Threads = settings.Threads;
     run.ChunkK = settings.ChunkK;
     run.ReservedBytes = TextBytes;
+    run.MemoryBytes = settings.MemoryBytes;
     return RunFormChunks(run, out, stop, progress, compute);
 }
 

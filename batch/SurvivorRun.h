@@ -19,7 +19,8 @@ struct SurvivorRunSettings {
     SurvivorFormat Format = SurvivorFormat::Abcd;
     bool Header = true;  // newpgen and abc: the file's header line first
     int Threads = 1;
-    std::uint64_t ChunkK = 0;  // as WeightRunSettings::ChunkK
+    std::uint64_t ChunkK = 0;                       // as WeightRunSettings::ChunkK
+    std::int64_t MemoryBytes = DefaultMemoryBytes;  // as FormRunSettings::MemoryBytes
 };
 
 // The file's one header line with its line end; empty for abcd, whose

@@ -155,6 +155,17 @@ std::uint64_t ChooseWeightChunkK(std::uint64_t count, int workers, std::size_t b
 
 namespace {
 
+// k·2^n - 1 over the primes below N and the window 1..N, N at most 99999,
+// for odd k of 32 bits: the summary's own pipeline, with its residue tables
+// shared by the workers, counts these.
+bool SeedShaped(const Form& shape, const KWalk& walk)
+{
+    constexpr std::uint64_t LargestK = 2147483647;
+    return shape.Base == 2 && shape.Side == -1 && shape.NFrom == 1 && shape.NTo == shape.PrimeBound &&
+           shape.PrimeBound <= static_cast<std::uint64_t>(NMaxCeiling) && walk.Step == 2 && walk.First % 2 == 1 &&
+           walk.First <= LargestK && (LargestK - walk.First) / 2 >= walk.Count - 1;
+}
+
 // What the optional columns need, shared read-only by the workers.
 struct Extras {
     std::unique_ptr<const NashWeight> Nash;      // the primitive parts of b^x - 1
@@ -177,6 +188,21 @@ std::string RowOf(const WeightRunSettings& settings, const Extras& extras, std::
                      extras.Covering ? &covering : nullptr);
 }
 
+RunOutcome RunSeedWeight(const WeightRunSettings& settings, const Extras& extras, TextFile& out,
+                         const std::atomic<bool>& stop, const ProgressCallback& progress)
+{
+    TextRunSettings seed;
+    seed.Range = OddKRange::Of(static_cast<std::int32_t>(settings.Walk.First),
+                               static_cast<std::int32_t>(settings.Walk.KAt(settings.Walk.Count - 1)));
+    seed.NMax = static_cast<std::int32_t>(settings.Shape.NTo);
+    seed.Threads = settings.Threads;
+    seed.MemoryBytes = settings.MemoryBytes;
+    seed.Row = [&settings, &extras](std::int32_t k, std::int32_t remain) {
+        return RowOf(settings, extras, static_cast<std::uint64_t>(k), static_cast<std::uint32_t>(remain));
+    };
+    return RunTextFile(seed, out, stop, progress);
+}
+
 }  // namespace
 
 RunOutcome RunWeight(const WeightRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
@@ -188,12 +214,19 @@ RunOutcome RunWeight(const WeightRunSettings& settings, TextFile& out, const std
     if (walk.Count == 0)
         return RunOutcome::Completed;
 
-    const auto primes = std::make_shared<const FormPrimes>(settings.Shape);
+    // The summary's run counts the seed form by whichever of its ways is
+    // faster for the range; it needs no primes here, unless for covering sets.
+    const bool seedShaped = SeedShaped(settings.Shape, walk);
+    std::shared_ptr<const FormPrimes> primes;
+    if (!seedShaped || settings.Covering)
+        primes = std::make_shared<const FormPrimes>(settings.Shape);
     Extras extras;
     if (settings.Nash)
         extras.Nash = std::make_unique<const NashWeight>(settings.Shape.Base);
     if (settings.Covering)
         extras.Covering = primes;
+    if (seedShaped)
+        return RunSeedWeight(settings, extras, out, stop, progress);
 
     const auto compute = [&](FormEngine& engine, ChunkWindow& chunks, const WalkPart& part) {
         LinesChunk chunk;
@@ -233,6 +266,57 @@ bool ScanBlocks(const FormEngine& engine, ChunkWindow& chunks, const KWalk& walk
     return true;
 }
 
+FormRunPlan PlanFormRun(const FormRunSettings& settings, const FormPrimes& primes)
+{
+    FormRunPlan plan;
+    const KWalk& walk = settings.Walk;
+    // The engines' blocks take at most a quarter of the budget, and the
+    // tables that spare them their discrete logs the rest: the tables serve
+    // every worker at once.
+    const std::int64_t budget = std::max<std::int64_t>(settings.MemoryBytes - ProcessBaseBytes, 0);
+    const auto sharedBytes =
+        static_cast<std::int64_t>(primes.Cached().capacity() * sizeof(ScanPrime)) + settings.ReservedBytes;
+    const auto growth = static_cast<std::int64_t>(FormEngine::GrowthBytes(primes));
+    const std::int64_t share = (budget - sharedBytes) / 4 / std::max(settings.Threads, 1) - growth;
+    plan.EngineBytes = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(share, SmallestEngineBytes, static_cast<std::int64_t>(DefaultEngineBytes)));
+    std::size_t blockK = 0;
+    std::int64_t workerBytes = 0;
+    {
+        const FormEngine probe(std::shared_ptr<const FormPrimes>(std::shared_ptr<const FormPrimes>(), &primes),
+                               plan.EngineBytes);
+        blockK = probe.BlockK();
+        workerBytes = static_cast<std::int64_t>(probe.Bytes()) + growth;
+    }
+    const int workerLimit = WeightWorkerCount(settings.Threads, sharedBytes, workerBytes, budget);
+    plan.ChunkK = settings.ChunkK > 0 ? settings.ChunkK : ChooseWeightChunkK(walk.Count, workerLimit, blockK);
+    plan.ChunkCount = static_cast<std::int64_t>(walk.Count / plan.ChunkK + (walk.Count % plan.ChunkK != 0 ? 1 : 0));
+    plan.Workers = std::min<std::int64_t>(workerLimit, plan.ChunkCount);
+    plan.TableBytes = std::max<std::int64_t>(budget - sharedBytes - plan.Workers * workerBytes, 0);
+    // A table costs its prime's order in steps once; without it each block
+    // of k pays baby and giant steps, about 2·sqrt(order · block) in all.
+    // So a table pays when order < 4·(run's k)^2 / block.
+    const double count = static_cast<double>(walk.Count);
+    plan.LongestTabledOrder =
+        static_cast<std::uint64_t>(std::min(4.0 * count * count / static_cast<double>(std::max<std::size_t>(blockK, 1)),
+                                            static_cast<double>(std::numeric_limits<std::uint32_t>::max())));
+    return plan;
+}
+
+bool TablesCoverScan(const FormRunSettings& settings, const FormPrimes& primes, const FormRunPlan& plan)
+{
+    if (primes.CachedBound() < settings.Shape.PrimeBound)
+        return false;
+    const std::size_t perPrime = static_cast<std::size_t>(plan.Workers) * LogTables::EngineBytesPerPrime();
+    std::size_t bytes = 0;
+    for (const ScanPrime& sp : primes.Cached()) {
+        if (!LogTables::Tabulates(sp, settings.Walk.Step, plan.LongestTabledOrder))
+            return false;
+        bytes += LogTables::TableBytes(sp) + perPrime;
+    }
+    return bytes <= static_cast<std::size_t>(plan.TableBytes);
+}
+
 RunOutcome RunFormChunks(const FormRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
                          const ProgressCallback& progress, const FormChunkWork& work)
 {
@@ -241,49 +325,22 @@ RunOutcome RunFormChunks(const FormRunSettings& settings, TextFile& out, const s
         return RunOutcome::Completed;
     const std::shared_ptr<const FormPrimes> primes =
         settings.Primes ? settings.Primes : std::make_shared<const FormPrimes>(settings.Shape);
-    // The engines' blocks take at most a quarter of the budget, and the
-    // tables that spare them their discrete logs the rest: the tables serve
-    // every worker at once.
-    const std::int64_t budget = std::max<std::int64_t>(settings.MemoryBytes - ProcessBaseBytes, 0);
-    const auto sharedBytes =
-        static_cast<std::int64_t>(primes->Cached().capacity() * sizeof(ScanPrime)) + settings.ReservedBytes;
-    const auto growth = static_cast<std::int64_t>(FormEngine::GrowthBytes(*primes));
-    const std::int64_t share = (budget - sharedBytes) / 4 / std::max(settings.Threads, 1) - growth;
-    const auto engineBytes = static_cast<std::size_t>(
-        std::clamp<std::int64_t>(share, SmallestEngineBytes, static_cast<std::int64_t>(DefaultEngineBytes)));
-    std::size_t blockK = 0;
-    std::int64_t workerBytes = 0;
-    {
-        const FormEngine probe(primes, engineBytes);
-        blockK = probe.BlockK();
-        workerBytes = static_cast<std::int64_t>(probe.Bytes()) + growth;
-    }
-    const int workerLimit = WeightWorkerCount(settings.Threads, sharedBytes, workerBytes, budget);
-
-    const std::uint64_t chunkK =
-        settings.ChunkK > 0 ? settings.ChunkK : ChooseWeightChunkK(walk.Count, workerLimit, blockK);
-    const auto chunkCount = static_cast<std::int64_t>(walk.Count / chunkK + (walk.Count % chunkK != 0 ? 1 : 0));
-    const std::int64_t workers = std::min<std::int64_t>(workerLimit, chunkCount);
-
-    // A table costs its prime's order in steps once; without it each block
-    // of k pays baby and giant steps, about 2·sqrt(order · block) in all.
-    // So a table pays when order < 4·(run's k)^2 / block.
-    const std::int64_t tableBytes = budget - sharedBytes - workers * workerBytes;
+    const FormRunPlan plan = PlanFormRun(settings, *primes);
+    const std::uint64_t chunkK = plan.ChunkK;
+    const std::int64_t chunkCount = plan.ChunkCount;
+    const std::int64_t workers = plan.Workers;
     std::shared_ptr<const LogTables> tables;
-    if (tableBytes > 0) {
-        const double count = static_cast<double>(walk.Count);
-        const double longest = std::min(4.0 * count * count / static_cast<double>(std::max<std::size_t>(blockK, 1)),
-                                        static_cast<double>(std::numeric_limits<std::uint32_t>::max()));
+    if (plan.TableBytes > 0) {
         tables = std::make_shared<const LogTables>(
-            primes, walk.Step, static_cast<std::size_t>(tableBytes), static_cast<unsigned>(workers),
-            static_cast<std::size_t>(workers) * LogTables::EngineBytesPerPrime(), static_cast<std::uint64_t>(longest));
+            primes, walk.Step, static_cast<std::size_t>(plan.TableBytes), static_cast<unsigned>(workers),
+            static_cast<std::size_t>(workers) * LogTables::EngineBytesPerPrime(), plan.LongestTabledOrder);
         if (tables->Entries().empty())
             tables.reset();
     }
     std::vector<std::unique_ptr<FormEngine>> engines;
     while (static_cast<std::int64_t>(engines.size()) < workers) {
-        engines.push_back(tables ? std::make_unique<FormEngine>(tables, engineBytes)
-                                 : std::make_unique<FormEngine>(primes, engineBytes));
+        engines.push_back(tables ? std::make_unique<FormEngine>(tables, plan.EngineBytes)
+                                 : std::make_unique<FormEngine>(primes, plan.EngineBytes));
     }
     // A long scan (a large prime bound) stops inside a block, not after it.
     for (const std::unique_ptr<FormEngine>& engine : engines)

@@ -102,8 +102,23 @@ struct WalkPart {
 // A worker's lines for one part, made with its engine.
 using FormChunkWork = std::function<LinesChunk(FormEngine& engine, ChunkWindow& chunks, const WalkPart& part)>;
 
+// How RunFormChunks lays a run out, from its settings and primes.
+struct FormRunPlan {
+    std::size_t EngineBytes = 0;  // each engine's memory
+    std::uint64_t ChunkK = 1;
+    std::int64_t ChunkCount = 0;
+    std::int64_t Workers = 0;
+    std::int64_t TableBytes = 0;           // the shared tables' room
+    std::uint64_t LongestTabledOrder = 0;  // primes of longer orders pay no table back in this run
+};
+FormRunPlan PlanFormRun(const FormRunSettings& settings, const FormPrimes& primes);
+
+// Whether the plan's tables would hold every prime of the scan.
+bool TablesCoverScan(const FormRunSettings& settings, const FormPrimes& primes, const FormRunPlan& plan);
+
 // The walk in chunks, worked by threads each with its own engine sharing the
-// form's primes, and written in order; stops and errors as RunWeight.
+// form's primes and their tables, and written in order; stops and errors as
+// RunWeight.
 RunOutcome RunFormChunks(const FormRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
                          const ProgressCallback& progress, const FormChunkWork& work);
 

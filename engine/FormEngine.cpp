@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 namespace velmar {
 
@@ -220,6 +221,18 @@ void WalkResidues(const ScanPrime& sp, const Form& form, std::uint64_t first, st
     }
 }
 
+// The residues of a block of k for one prime, by whichever kernel costs less.
+void BlockResidues(const ScanPrime& sp, const Form& form, std::uint64_t first, std::uint64_t step, std::size_t count,
+                   std::uint32_t* residues, BabyTable& baby)
+{
+    const std::uint64_t walk = std::min<std::uint64_t>(sp.Order, form.Window());
+    const double balanced = std::sqrt(static_cast<double>(sp.Order) * static_cast<double>(count));
+    if (step % sp.Prime != 0 && static_cast<double>(walk) <= WalkPreference * balanced)
+        WalkResidues(sp, form, first, step, count, residues);
+    else
+        GiantSteps(sp, form, first, step, count, residues, baby);
+}
+
 }  // namespace
 
 std::string FormProblem(const Form& form)
@@ -354,8 +367,13 @@ struct FormEngine::Scratch {
     std::vector<ScanPrime> Untabled;
     std::vector<std::uint32_t> Cursors;
     std::vector<std::uint32_t> Advances;
-    std::vector<std::uint32_t> Fulls;   // (window - 1) / order of each tabled prime
-    std::vector<std::uint64_t> Own;     // the bitset of one k of a group
+    std::vector<std::uint32_t> Fulls;  // (window - 1) / order of each tabled prime
+    std::vector<std::uint64_t> Own;    // the bitset of one k of a group
+    // The residues of the untabled cached primes, a row of the block's k
+    // each, and their A mod order and (window - 1) / order.
+    std::vector<std::uint32_t> Rows;
+    std::vector<std::uint64_t> RowShifts;
+    std::vector<std::uint32_t> RowFulls;
     std::vector<Mark> Marks;            // LogTables::Run lists, each as long as a chunk or the tabled primes
     std::vector<std::uint64_t> Shifts;  // A mod order of each prime of a chunk
 };
@@ -385,22 +403,43 @@ std::size_t LogTables::EngineBytesPerPrime()
 }
 
 FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memoryBytes)
-    : FormEngine(std::shared_ptr<const FormPrimes>(tables, &tables->Primes()), memoryBytes)
+    : Primes(tables, &tables->Primes()), Tables(std::move(tables)), Work(new Scratch)
 {
-    Tables = std::move(tables);
+    Scratch& work = *Work;
+    const Form& form = Primes->TheForm();
+    const std::uint64_t window = form.Window();
+    work.Words = static_cast<std::size_t>((window + 63) / 64);
     const std::vector<ScanPrime>& cached = Primes->Cached();
     for (std::size_t i = 0; i < cached.size(); ++i) {
         if (i >= Tables->Covered() || !Tables->IsTabled(i))
-            Work->Untabled.push_back(cached[i]);
+            work.Untabled.push_back(cached[i]);
+    }
+    // Three quarters for the residues of the cached primes without a table,
+    // a row of the block's k each, and, when the scan reaches past the
+    // cached primes, for a bitset per k of the block as well.
+    const bool segments = Primes->CachedBound() < form.PrimeBound;
+    const std::size_t perK = work.Untabled.size() * 4 + (segments ? work.Words * 8 : 0);
+    Block =
+        std::clamp<std::size_t>(memoryBytes / 4 * 3 / std::max<std::size_t>(perK, 1), LogTables::Run, LongestBlockK);
+    work.Rows.resize(work.Untabled.size() * Block);
+    for (const ScanPrime& sp : work.Untabled) {
+        work.RowShifts.push_back(form.NFrom % sp.Order);
+        work.RowFulls.push_back(static_cast<std::uint32_t>((window - 1) / sp.Order));
+    }
+    if (segments) {
+        work.Bitsets.resize(Block * work.Words);
+        const std::size_t residueBytes = std::max<std::size_t>(memoryBytes / 4, std::size_t{1} << 20);
+        Chunk = std::clamp<std::size_t>(residueBytes / (4 * Block), 64, 1024);
+        work.Residues.resize(Block * Chunk);
+        work.Shifts.resize(Chunk);
     }
     const std::size_t entries = Tables->Entries().size();
-    Work->Cursors.resize(entries);
-    Work->Own.resize(Work->Words);
-    Work->Advances.resize(entries);
-    const std::uint64_t window = Primes->TheForm().Window();
+    work.Cursors.resize(entries);
+    work.Advances.resize(entries);
     for (const LogTables::Entry& e : Tables->Entries())
-        Work->Fulls.push_back(static_cast<std::uint32_t>((window - 1) / e.Order));
-    Work->Marks.resize(LogTables::Run * std::max(entries, Chunk));
+        work.Fulls.push_back(static_cast<std::uint32_t>((window - 1) / e.Order));
+    work.Own.resize(work.Words);
+    work.Marks.resize(LogTables::Run * std::max(entries + work.Untabled.size(), segments ? Chunk : 0));
 }
 
 FormEngine::~FormEngine() = default;
@@ -410,7 +449,8 @@ std::size_t FormEngine::Bytes() const
     const Scratch& work = *Work;
     return work.Bitsets.capacity() * 8 + work.Residues.capacity() * 4 + work.Segment.capacity() * sizeof(ScanPrime) +
            work.Baby.Bytes() + work.Untabled.capacity() * sizeof(ScanPrime) + work.Cursors.capacity() * 12 +
-           work.Own.capacity() * 8 + work.Marks.capacity() * sizeof(Mark) + work.Shifts.capacity() * 8;
+           work.Own.capacity() * 8 + work.Marks.capacity() * sizeof(Mark) + work.Shifts.capacity() * 8 +
+           work.Rows.capacity() * 4 + work.RowShifts.capacity() * 12;
 }
 
 std::size_t FormEngine::GrowthBytes(const FormPrimes& primes)
@@ -439,12 +479,8 @@ bool FormEngine::Run(std::uint64_t first, std::uint64_t step, std::size_t count,
         const std::size_t part = std::min(Block, count - done);
         // With a visitor the counts of each block go to the same room.
         std::uint32_t* counts = visit != nullptr ? remaining : remaining + done;
-        if (!RunBlock(first + done * step, step, part, counts, visit != nullptr))
+        if (!RunBlock(first + done * step, step, part, counts, visit, done))
             return false;
-        if (visit != nullptr) {
-            for (std::size_t j = 0; j < part; ++j)
-                (*visit)(done + j, Work->Bitsets.data() + j * Work->Words, Work->Words);
-        }
     }
     return true;
 }
@@ -455,39 +491,60 @@ bool FormEngine::Stopped() const
 }
 
 bool FormEngine::RunBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
-                          bool keepBits)
+                          const CoverageVisitor* visit, std::size_t done)
 {
     Scratch& work = *Work;
-    // With tables for this walk, the cached primes without one take the
-    // block-shared kernels, marking every k's bitset of the block, and the
-    // tabled ones are marked a group of k at a time, each k on a bitset that
-    // stays in the first-level cache.
-    const bool tabled = Tables != nullptr && Tables->Step() == step;
-    const bool rest = !tabled || !work.Untabled.empty() || Primes->CachedBound() < Primes->TheForm().PrimeBound;
-    if (rest || keepBits)
+    if (Tables != nullptr && Tables->Step() == step)
+        return RunTabledBlock(first, step, count, remaining, visit, done);
+    // Without tables for this walk every prime takes the block-shared
+    // kernels and marks every k's bitset of the block.
+    if (work.Bitsets.size() < count * work.Words)
+        work.Bitsets.resize(count * work.Words);
+    std::fill_n(work.Bitsets.begin(), count * work.Words, std::uint64_t{0});
+    if (!Primes->Scan(work.Segment,
+                      [&](const std::vector<ScanPrime>& primes) { return ScanPrimes(primes, first, step, count); }))
+        return false;
+    for (std::size_t j = 0; j < count; ++j) {
+        std::uint64_t* bits = work.Bitsets.data() + j * work.Words;
+        remaining[j] = CountWindow(bits, nullptr);
+        if (visit != nullptr)
+            (*visit)(done + j, bits, work.Words);
+    }
+    return true;
+}
+
+bool FormEngine::RunTabledBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
+                                const CoverageVisitor* visit, std::size_t done)
+{
+    Scratch& work = *Work;
+    const Form& form = Primes->TheForm();
+    // The cached primes without a table: a row of residues each, found for
+    // the whole block by the block-shared kernels.
+    for (std::size_t u = 0; u < work.Untabled.size(); ++u) {
+        if (u % 64 == 0 && Stopped())
+            return false;
+        BlockResidues(work.Untabled[u], form, first, step, count, work.Rows.data() + u * Block, work.Baby);
+    }
+    // The primes past the cached ones mark every k's bitset of the block.
+    const bool segments = Primes->CachedBound() < form.PrimeBound;
+    if (segments) {
         std::fill_n(work.Bitsets.begin(), count * work.Words, std::uint64_t{0});
-    if (rest) {
         bool cached = true;
         const auto scan = [&](const std::vector<ScanPrime>& primes) {
-            const std::vector<ScanPrime>& todo = tabled && cached ? work.Untabled : primes;
-            cached = false;
-            return ScanPrimes(todo, first, step, count);
+            if (std::exchange(cached, false))
+                return true;
+            return ScanPrimes(primes, first, step, count);
         };
         if (!Primes->Scan(work.Segment, scan))
             return false;
     }
     if (Stopped())
         return false;
-    if (tabled) {
-        MarkTabled(first, count, rest, keepBits, remaining);
-        return true;
-    }
-    for (std::size_t j = 0; j < count; ++j)
-        remaining[j] = CountWindow(work.Bitsets.data() + j * work.Words, nullptr, nullptr);
+    MarkTabled(first, count, segments, remaining, visit, done);
     return true;
 }
 
-std::uint32_t FormEngine::CountWindow(std::uint64_t* bits, const std::uint64_t* more, std::uint64_t* keep) const
+std::uint32_t FormEngine::CountWindow(std::uint64_t* bits, const std::uint64_t* more) const
 {
     // Bits past the window's end are cleared, not counted.
     const std::uint64_t window = Primes->TheForm().Window();
@@ -499,21 +556,19 @@ std::uint32_t FormEngine::CountWindow(std::uint64_t* bits, const std::uint64_t* 
         std::uint64_t v = bits[w] | (more != nullptr ? more[w] : 0);
         if (w + 1 == words)
             v &= tail;
-        if (keep != nullptr)
-            keep[w] = v;
-        else if (more == nullptr)
-            bits[w] = v;
+        bits[w] = v;
         covered += static_cast<std::uint64_t>(std::popcount(v));
     }
     return static_cast<std::uint32_t>(window - covered);
 }
 
-void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlock, bool keepBits,
-                            std::uint32_t* remaining)
+void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlock, std::uint32_t* remaining,
+                            const CoverageVisitor* visit, std::size_t done)
 {
     Scratch& work = *Work;
     const std::vector<LogTables::Entry>& entries = Tables->Entries();
     const std::size_t tabled = entries.size();
+    const std::size_t listLength = tabled + work.Untabled.size();
     const auto window = static_cast<std::uint32_t>(Primes->TheForm().Window());
     constexpr std::uint32_t run = LogTables::Run;
     for (std::size_t t = 0; t < tabled; ++t) {
@@ -527,6 +582,7 @@ void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlo
         // Each tabled prime's cells of the group's k, one run of cells, go
         // to the lists of the k they give a class in the window.
         std::uint32_t lengths[run] = {};
+        const std::size_t width = std::min<std::size_t>(run, count - j0);
         // Entries come by order: those whose cells need a 17th bit last.
         std::size_t t = 0;
         // Each run of cells is in a table of its own, far from the last:
@@ -549,7 +605,7 @@ void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlo
             for (std::uint32_t lane = 0; lane < run; ++lane) {
                 const std::uint32_t r = cells[lane];
                 const std::uint32_t position = r >= e.WindowShift ? r - e.WindowShift : r + e.Order - e.WindowShift;
-                lists[lane * tabled + lengths[lane]] = {position, e.Order, full};
+                lists[lane * listLength + lengths[lane]] = {position, e.Order, full};
                 lengths[lane] += r != LogTables::None && position < window ? 1 : 0;
             }
             const std::uint32_t cursor = work.Cursors[t] + work.Advances[t];
@@ -567,19 +623,34 @@ void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlo
             for (std::uint32_t lane = 0; lane < run; ++lane) {
                 const std::uint32_t r = cells[lane] | (high >> lane & 1) << 16;
                 const std::uint32_t position = r >= e.WindowShift ? r - e.WindowShift : r + e.Order - e.WindowShift;
-                lists[lane * tabled + lengths[lane]] = {position, e.Order, full};
+                lists[lane * listLength + lengths[lane]] = {position, e.Order, full};
                 lengths[lane] += r != LogTables::WideNone && position < window ? 1 : 0;
             }
             const std::uint32_t cursor = at + work.Advances[t];
             work.Cursors[t] = cursor >= e.Prime ? cursor - e.Prime : cursor;
         }
-        const std::size_t lanes = std::min<std::size_t>(run, count - j0);
+        // The untabled primes' rows, read the same way.
+        for (std::size_t u = 0; u < work.Untabled.size(); ++u) {
+            const std::uint32_t* residues = work.Rows.data() + u * Block + j0;
+            const std::uint64_t order = work.Untabled[u].Order;
+            const std::uint64_t shift = work.RowShifts[u];
+            const std::uint32_t full = work.RowFulls[u];
+            for (std::size_t lane = 0; lane < width; ++lane) {
+                const std::uint64_t r = residues[lane];
+                const std::uint64_t position = r >= shift ? r - shift : r + order - shift;
+                lists[lane * listLength + lengths[lane]] = {static_cast<std::uint32_t>(position),
+                                                            static_cast<std::uint32_t>(order), full};
+                lengths[lane] += r != NoClass && position < window ? 1 : 0;
+            }
+        }
         std::uint64_t* own = work.Own.data();
-        for (std::size_t lane = 0; lane < lanes; ++lane) {
+        for (std::size_t lane = 0; lane < width; ++lane) {
             std::fill_n(own, work.Words, std::uint64_t{0});
-            MarkClasses(lists + lane * tabled, lengths[lane], own, work.Words, window);
-            std::uint64_t* block = work.Bitsets.data() + (j0 + lane) * work.Words;
-            remaining[j0 + lane] = CountWindow(own, withBlock ? block : nullptr, keepBits ? block : nullptr);
+            MarkClasses(lists + lane * listLength, lengths[lane], own, work.Words, window);
+            const std::size_t j = j0 + lane;
+            remaining[j] = CountWindow(own, withBlock ? work.Bitsets.data() + j * work.Words : nullptr);
+            if (visit != nullptr)
+                (*visit)(done + j, own, work.Words);
         }
     }
 }
@@ -596,16 +667,8 @@ bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t 
         const std::size_t chunkEnd = std::min(primes.size(), chunk + Chunk);
         // The residues of every k of the block, prime by prime, by whichever
         // kernel costs less for this prime.
-        for (std::size_t i = chunk; i < chunkEnd; ++i) {
-            const ScanPrime& sp = primes[i];
-            std::uint32_t* residues = work.Residues.data() + (i - chunk) * Block;
-            const std::uint64_t walk = std::min<std::uint64_t>(sp.Order, window);
-            const double balanced = std::sqrt(static_cast<double>(sp.Order) * static_cast<double>(count));
-            if (step % sp.Prime != 0 && static_cast<double>(walk) <= WalkPreference * balanced)
-                WalkResidues(sp, form, first, step, count, residues);
-            else
-                GiantSteps(sp, form, first, step, count, residues, work.Baby);
-        }
+        for (std::size_t i = chunk; i < chunkEnd; ++i)
+            BlockResidues(primes[i], form, first, step, count, work.Residues.data() + (i - chunk) * Block, work.Baby);
         // The classes of each group of k go to the group's lists, reading
         // each prime's residues of the group together, and each k marks its
         // list on its bitset.

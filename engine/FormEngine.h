@@ -132,12 +132,19 @@ private:
     bool Stopped() const;
     bool Run(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
              const CoverageVisitor* visit);
-    bool RunBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining, bool keepBits);
-    // The window's uncovered count of bits | more (more may be nullptr); the
-    // coverage goes to keep, or back to bits when there is no more.
-    std::uint32_t CountWindow(std::uint64_t* bits, const std::uint64_t* more, std::uint64_t* keep) const;
+    bool RunBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
+                  const CoverageVisitor* visit, std::size_t done);
+    bool RunTabledBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
+                        const CoverageVisitor* visit, std::size_t done);
+    // The window's uncovered count of bits | more (more may be nullptr),
+    // which goes back to bits as the k's coverage.
+    std::uint32_t CountWindow(std::uint64_t* bits, const std::uint64_t* more) const;
+    // Marks the classes of the tabled primes and of the untabled rows, a
+    // group of k at a time, each k on one bitset (ORed with its block bitset
+    // when withBlock), and counts; visit sees each k's coverage.
     bool ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t first, std::uint64_t step, std::size_t count);
-    void MarkTabled(std::uint64_t first, std::size_t count, bool withBlock, bool keepBits, std::uint32_t* remaining);
+    void MarkTabled(std::uint64_t first, std::size_t count, bool withBlock, std::uint32_t* remaining,
+                    const CoverageVisitor* visit, std::size_t done);
 
     std::shared_ptr<const FormPrimes> Primes;
     std::shared_ptr<const LogTables> Tables;

@@ -32,12 +32,18 @@ std::size_t BitmapOf(const ScanPrime& sp)
     return sp.Order < LongestNarrowOrder ? 0 : (CellsOf(sp) + 7) / 8 + 4;
 }
 
-std::size_t TableBytes(const ScanPrime& sp)
+}  // namespace
+
+std::size_t LogTables::TableBytes(const ScanPrime& sp)
 {
-    return CellsOf(sp) * sizeof(std::uint16_t) + BitmapOf(sp) + sizeof(LogTables::Entry);
+    return CellsOf(sp) * sizeof(std::uint16_t) + BitmapOf(sp) + sizeof(Entry);
 }
 
-}  // namespace
+bool LogTables::Tabulates(const ScanPrime& sp, std::uint64_t step, std::uint64_t longestOrder)
+{
+    return sp.Prime <= LongestTabledOrder && sp.Order < LongestTabledOrder && sp.Order <= longestOrder &&
+           step % sp.Prime != 0;
+}
 
 void LogTables::Free::operator()(std::uint16_t* cells) const noexcept
 {
@@ -55,7 +61,7 @@ LogTables::LogTables(std::shared_ptr<const FormPrimes> primes, std::uint64_t ste
         const ScanPrime& sp = cached[CoveredCount];
         if (sp.Prime > LongestTabledOrder)
             break;
-        const bool tabled = sp.Order < LongestTabledOrder && sp.Order <= longestOrder && step % sp.Prime != 0;
+        const bool tabled = Tabulates(sp, step, longestOrder);
         const std::size_t more = tabled ? TableBytes(sp) + perPrimeBytes : 0;
         if (bytes + more > budgetBytes)
             break;

@@ -66,6 +66,9 @@ public:
 
     // What one engine keeps for each tabled prime (its group lists).
     static std::size_t EngineBytesPerPrime();
+    // Whether a prime is tabled, room allowing, and what its table takes.
+    static bool Tabulates(const ScanPrime& sp, std::uint64_t step, std::uint64_t longestOrder);
+    static std::size_t TableBytes(const ScanPrime& sp);
 
 private:
     struct Free {
