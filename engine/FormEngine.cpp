@@ -1,5 +1,6 @@
 #include "engine/FormEngine.h"
 
+#include "engine/CountKernels.h"
 #include "engine/LogTables.h"
 #include "engine/Modulus.h"
 
@@ -290,72 +291,6 @@ bool FormPrimes::Scan(std::vector<ScanPrime>& segment,
     return true;
 }
 
-// A class in the window: the first covered position n - A and the period.
-struct Mark {
-    std::uint32_t Position;
-    std::uint32_t Order;
-    std::uint32_t Full;  // (window - 1) / order: marks every such class makes before its last, maybe
-};
-
-namespace {
-
-// Word patterns for orders below 64: bits 0, m, 2m, ... of one word.
-constexpr auto WordPatterns = [] {
-    std::array<std::uint64_t, 64> patterns{};
-    for (std::uint32_t m = 1; m < 64; ++m) {
-        for (std::uint32_t b = 0; b < 64; b += m)
-            patterns[m] |= std::uint64_t{1} << b;
-    }
-    return patterns;
-}();
-
-// Marks the classes on one bitset of the window. The classes come by
-// ascending order, so the loops' trip counts change slowly and predictably.
-void MarkClasses(const Mark* marks, std::size_t count, std::uint64_t* bits, std::size_t words, std::uint32_t window)
-{
-    std::size_t c = 0;
-    // Orders below 64 repeat every m words: one period (and eight words
-    // more, so eight words can be read from any word of it), made from a
-    // shifted word pattern whose first bit moves 64 mod m lower, mod m, from
-    // word to word, then ORed over the bitset eight words at a time.
-    std::uint64_t period[64 + 8];
-    for (; c < count && marks[c].Order < 64; ++c) {
-        const std::uint32_t m = marks[c].Order;
-        const std::uint64_t pattern = WordPatterns[m];
-        const std::uint32_t drift = 64 % m;
-        std::uint32_t shift = marks[c].Position;
-        for (std::uint32_t w = 0; w < m + 8; ++w) {
-            period[w] = pattern << shift;
-            shift = shift >= drift ? shift - drift : shift + m - drift;
-        }
-        const std::uint32_t advance = 8 % m;
-        std::uint32_t at = 0;
-        std::size_t w = 0;
-        for (; w + 8 <= words; w += 8) {
-            for (std::size_t q = 0; q < 8; ++q)
-                bits[w + q] |= period[at + q];
-            at += advance;
-            at = at >= m ? at - m : at;
-        }
-        for (; w < words; ++w, at = at + 1 == m ? 0 : at + 1)
-            bits[w] |= period[at];
-    }
-    // Longer orders: Full marks that always fall in the window, so the loop
-    // runs as often as for the classes before it (they come by order), and a
-    // last one that falls in the window or into a sink.
-    std::uint64_t sink = 0;
-    for (; c < count; ++c) {
-        const std::uint64_t m = marks[c].Order;
-        std::uint64_t pos = marks[c].Position;
-        for (std::uint32_t i = 0; i < marks[c].Full; ++i, pos += m)
-            bits[pos / 64] |= std::uint64_t{1} << (pos % 64);
-        std::uint64_t* last = pos < window ? bits + pos / 64 : &sink;
-        *last |= std::uint64_t{1} << (pos % 64);
-    }
-}
-
-}  // namespace
-
 struct FormEngine::Scratch {
     std::size_t Words = 0;                // per bitset
     std::vector<std::uint64_t> Bitsets;   // Block bitsets of Words words
@@ -418,7 +353,9 @@ FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memo
     // a row of the block's k each, and, when the scan reaches past the
     // cached primes, for a bitset per k of the block as well.
     const bool segments = Primes->CachedBound() < form.PrimeBound;
-    const std::size_t perK = work.Untabled.size() * 4 + (segments ? work.Words * 8 : 0);
+    // A block holds no more k than bitsets of the memory would: a chunk of
+    // a run is a block, and its lines wait in memory until written.
+    const std::size_t perK = std::max(work.Untabled.size() * 4 + (segments ? work.Words * 8 : 0), work.Words * 8);
     Block =
         std::clamp<std::size_t>(memoryBytes / 4 * 3 / std::max<std::size_t>(perK, 1), LogTables::Run, LongestBlockK);
     work.Rows.resize(work.Untabled.size() * Block);
@@ -426,13 +363,10 @@ FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memo
         work.RowShifts.push_back(form.NFrom % sp.Order);
         work.RowFulls.push_back(static_cast<std::uint32_t>((window - 1) / sp.Order));
     }
-    if (segments) {
-        work.Bitsets.resize(Block * work.Words);
-        const std::size_t residueBytes = std::max<std::size_t>(memoryBytes / 4, std::size_t{1} << 20);
-        Chunk = std::clamp<std::size_t>(residueBytes / (4 * Block), 64, 1024);
-        work.Residues.resize(Block * Chunk);
-        work.Shifts.resize(Chunk);
-    }
+    const std::size_t residueBytes = std::max<std::size_t>(memoryBytes / 4, std::size_t{1} << 20);
+    Chunk = std::clamp<std::size_t>(residueBytes / (4 * Block), 64, 1024);
+    if (segments)
+        KeepBlockKernelRoom();
     const std::size_t entries = Tables->Entries().size();
     work.Cursors.resize(entries);
     work.Advances.resize(entries);
@@ -498,19 +432,27 @@ bool FormEngine::RunBlock(std::uint64_t first, std::uint64_t step, std::size_t c
         return RunTabledBlock(first, step, count, remaining, visit, done);
     // Without tables for this walk every prime takes the block-shared
     // kernels and marks every k's bitset of the block.
-    if (work.Bitsets.size() < count * work.Words)
-        work.Bitsets.resize(count * work.Words);
+    KeepBlockKernelRoom();
     std::fill_n(work.Bitsets.begin(), count * work.Words, std::uint64_t{0});
     if (!Primes->Scan(work.Segment,
                       [&](const std::vector<ScanPrime>& primes) { return ScanPrimes(primes, first, step, count); }))
         return false;
     for (std::size_t j = 0; j < count; ++j) {
         std::uint64_t* bits = work.Bitsets.data() + j * work.Words;
-        remaining[j] = CountWindow(bits, nullptr);
+        remaining[j] = CountWindow(bits, nullptr, work.Words, Primes->TheForm().Window());
         if (visit != nullptr)
             (*visit)(done + j, bits, work.Words);
     }
     return true;
+}
+
+void FormEngine::KeepBlockKernelRoom()
+{
+    Scratch& work = *Work;
+    work.Bitsets.resize(std::max(work.Bitsets.size(), Block * work.Words));
+    work.Residues.resize(std::max(work.Residues.size(), Block * Chunk));
+    work.Shifts.resize(std::max(work.Shifts.size(), Chunk));
+    work.Marks.resize(std::max(work.Marks.size(), LogTables::Run * Chunk));
 }
 
 bool FormEngine::RunTabledBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
@@ -542,24 +484,6 @@ bool FormEngine::RunTabledBlock(std::uint64_t first, std::uint64_t step, std::si
         return false;
     MarkTabled(first, count, segments, remaining, visit, done);
     return true;
-}
-
-std::uint32_t FormEngine::CountWindow(std::uint64_t* bits, const std::uint64_t* more) const
-{
-    // Bits past the window's end are cleared, not counted.
-    const std::uint64_t window = Primes->TheForm().Window();
-    const std::size_t words = Work->Words;
-    const auto tailBits = static_cast<std::size_t>(window % 64);
-    const std::uint64_t tail = tailBits != 0 ? (std::uint64_t{1} << tailBits) - 1 : ~std::uint64_t{0};
-    std::uint64_t covered = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-        std::uint64_t v = bits[w] | (more != nullptr ? more[w] : 0);
-        if (w + 1 == words)
-            v &= tail;
-        bits[w] = v;
-        covered += static_cast<std::uint64_t>(std::popcount(v));
-    }
-    return static_cast<std::uint32_t>(window - covered);
 }
 
 void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlock, std::uint32_t* remaining,
@@ -648,7 +572,8 @@ void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlo
             std::fill_n(own, work.Words, std::uint64_t{0});
             MarkClasses(lists + lane * listLength, lengths[lane], own, work.Words, window);
             const std::size_t j = j0 + lane;
-            remaining[j] = CountWindow(own, withBlock ? work.Bitsets.data() + j * work.Words : nullptr);
+            remaining[j] =
+                CountWindow(own, withBlock ? work.Bitsets.data() + j * work.Words : nullptr, work.Words, window);
             if (visit != nullptr)
                 (*visit)(done + j, own, work.Words);
         }

@@ -134,11 +134,11 @@ private:
              const CoverageVisitor* visit);
     bool RunBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
                   const CoverageVisitor* visit, std::size_t done);
+    // Sizes the block-shared kernels' room: an engine with tables makes it
+    // only when a walk or a scan needs it.
+    void KeepBlockKernelRoom();
     bool RunTabledBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
                         const CoverageVisitor* visit, std::size_t done);
-    // The window's uncovered count of bits | more (more may be nullptr),
-    // which goes back to bits as the k's coverage.
-    std::uint32_t CountWindow(std::uint64_t* bits, const std::uint64_t* more) const;
     // Marks the classes of the tabled primes and of the untabled rows, a
     // group of k at a time, each k on one bitset (ORed with its block bitset
     // when withBlock), and counts; visit sees each k's coverage.

@@ -31,6 +31,7 @@ TEST(BatchOptions, DefaultsAreTheWindowsInitialFields)
     EXPECT_EQ(options.FromText, QStringLiteral("301"));
     EXPECT_FALSE(options.OutputPath);
     EXPECT_EQ(options.Threads, 0);
+    EXPECT_EQ(options.MemoryMB, 256);
     EXPECT_EQ(options.ShardIndex, 1);
     EXPECT_EQ(options.ShardCount, 1);
     EXPECT_FALSE(options.Quiet);
@@ -68,13 +69,14 @@ TEST(BatchOptions, NumbersAsTheWindowReadsThem)
 
 TEST(BatchOptions, EveryOptionReachesItsField)
 {
-    const BatchOptions text =
-        Parse({"low-remain", "--limit", "23.6", "-o", "out.txt", "--threads", "3", "--shard", "2/5", "--quiet"});
+    const BatchOptions text = Parse({"low-remain", "--limit", "23.6", "-o", "out.txt", "--threads", "3", "--shard",
+                                     "2/5", "--quiet", "--memory", "1024"});
     EXPECT_EQ(text.Command, BatchCommand::LowRemain);
     ASSERT_TRUE(text.Limit);
     EXPECT_EQ(*text.Limit, 236 / 10.0);
     EXPECT_EQ(text.OutputPath, QByteArray("out.txt"));
     EXPECT_EQ(text.Threads, 3);
+    EXPECT_EQ(text.MemoryMB, 1024);
     EXPECT_EQ(text.ShardIndex, 2);
     EXPECT_EQ(text.ShardCount, 5);
     EXPECT_TRUE(text.Quiet);
@@ -271,6 +273,10 @@ const ArgumentCase ArgumentCases[] = {
     {{"summary", "--threads", "0"}, "--threads: '0' is not a thread count of 1 or more"},
     {{"summary", "--threads", "-2"}, "--threads: '-2' is not a thread count of 1 or more"},
     {{"summary", "--threads", "two"}, "--threads: 'two' is not a valid integer value"},
+    {{"summary", "--memory", "63"}, "--memory: '63' is not a size in MB from 64 to 1048576"},
+    {{"weight", "--memory", "1048577"}, "--memory: '1048577' is not a size in MB from 64 to 1048576"},
+    {{"survivors", "--memory", "1G"}, "--memory: '1G' is not a size in MB from 64 to 1048576"},
+    {{"list", "--pdf", "x.pdf", "--memory", "512"}, "--memory is not an option of list"},
     {{"summary", "--shard", "0/3"}, "--shard: '0/3' is not a slice I/N with 1 <= I <= N"},
     {{"summary", "--shard", "4/3"}, "--shard: '4/3' is not a slice I/N with 1 <= I <= N"},
     {{"summary", "--shard", "1/0"}, "--shard: '1/0' is not a slice I/N with 1 <= I <= N"},

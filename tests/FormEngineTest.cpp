@@ -1,9 +1,13 @@
 // The general engine against the form oracle on seeded random forms and runs
 // of k (TestRandom.h: VELMAR_TEST_SEED replays a run, VELMAR_TEST_SCALE sizes
-// it); base 2, side -1 against the congruence engine; and published counts.
+// it), without tables, with tables for every prime and for a few, on both
+// kernel paths; base 2, side -1 against the congruence engine; and published
+// counts.
 #include "engine/FormEngine.h"
 #include "TestRandom.h"
 #include "engine/CongruenceEngine.h"
+#include "engine/CountKernels.h"
+#include "engine/LogTables.h"
 #include "reference/FormReference.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,13 +40,59 @@ std::string Describe(const Form& form)
            std::to_string(form.NTo);
 }
 
-// One form: the engine (its primes its own) and the oracle.
+// How the engine under test is made: its tables' room (0: none) and the
+// kernels' path.
+struct Variant {
+    const char* Name;
+    std::size_t TableBytes;
+    KernelPath Path;
+};
+
+constexpr std::size_t AllTables = std::numeric_limits<std::size_t>::max();
+
+const Variant TabledVariants[] = {
+    {"Tabled", AllTables, KernelPath::Portable},
+    {"TabledVector", AllTables, KernelPath::Vector},
+    // Room for the tables of the smallest primes only: the rest take rows.
+    {"PartlyTabled", 4096, KernelPath::Vector},
+};
+const Variant Variants[] = {
+    {"Plain", 0, KernelPath::Portable},
+    {"PlainVector", 0, KernelPath::Vector},
+    TabledVariants[0],
+    TabledVariants[1],
+    TabledVariants[2],
+};
+
+void PrintTo(const Variant& variant, std::ostream* out)
+{
+    *out << variant.Name;
+}
+
+// One form: the engine (its primes its own, and its tables for the step of
+// the run at hand) and the oracle.
 struct FormPair {
-    explicit FormPair(const Form& form) : Shape(form), Engine(std::make_shared<const FormPrimes>(form)), Oracle(form) {}
+    FormPair(const Form& form, const Variant& variant)
+        : Shape(form), Primes(std::make_shared<const FormPrimes>(form)), Oracle(form), TableBytes(variant.TableBytes),
+          Engine(std::make_unique<FormEngine>(Primes))
+    {
+    }
+
+    FormEngine& EngineFor(std::uint64_t step)
+    {
+        if (TableBytes != 0 && (!Tables || Tables->Step() != step)) {
+            Tables = std::make_shared<const LogTables>(Primes, step, TableBytes, 2);
+            Engine = std::make_unique<FormEngine>(Tables);
+        }
+        return *Engine;
+    }
 
     Form Shape;
-    FormEngine Engine;
+    std::shared_ptr<const FormPrimes> Primes;
     FormReference Oracle;
+    std::size_t TableBytes;
+    std::shared_ptr<const LogTables> Tables;
+    std::unique_ptr<FormEngine> Engine;
 };
 
 // The engine's counts for count k from first by step, each k against the oracle.
@@ -52,7 +103,7 @@ void CheckRun(FormPair& pair, std::uint64_t first, std::uint64_t step, std::size
     // One slot past the run, which the engine must leave alone.
     constexpr std::uint32_t Untouched = 0xDEADBEEF;
     std::vector<std::uint32_t> remaining(count + 1, Untouched);
-    pair.Engine.Remaining(first, step, count, remaining.data());
+    pair.EngineFor(step).Remaining(first, step, count, remaining.data());
     for (std::size_t j = 0; j < count; ++j) {
         const std::uint64_t k = first + j * step;
         ASSERT_EQ(remaining[j], pair.Oracle.Remaining(k)) << "k = " << k << " (j = " << j << ")";
@@ -60,11 +111,32 @@ void CheckRun(FormPair& pair, std::uint64_t first, std::uint64_t step, std::size
     ASSERT_EQ(remaining[count], Untouched);
 }
 
-class FormEngineTest : public ::testing::Test {
+// Sets a test's kernel path, and the processor's own again after it.
+class KernelPathScope {
+public:
+    explicit KernelPathScope(KernelPath path) : Runs(UseKernelPath(path)) {}
+    ~KernelPathScope()
+    {
+        UseKernelPath(KernelPathRuns(KernelPath::Vector) ? KernelPath::Vector : KernelPath::Portable);
+    }
+    KernelPathScope(const KernelPathScope&) = delete;
+    KernelPathScope& operator=(const KernelPathScope&) = delete;
+    const bool Runs;
+};
+
+class FormEngineTest : public ::testing::TestWithParam<Variant> {
 protected:
     static void SetUpTestSuite() { PrintTestSeed(); }
 
-    FormEngineTest() : rng(TestSeed()) {}
+    FormEngineTest() : rng(TestSeed()), Path(GetParam().Path) {}
+
+    void SetUp() override
+    {
+        if (!Path.Runs)
+            GTEST_SKIP() << "this processor lacks the vector path";
+    }
+
+    FormPair Pair(const Form& form) { return FormPair(form, GetParam()); }
 
     std::uint64_t Uniform(std::uint64_t low, std::uint64_t high)
     {
@@ -205,6 +277,7 @@ protected:
     }
 
     std::mt19937_64 rng;
+    KernelPathScope Path;
 };
 
 // The scan's primes, orders and inverses against the oracle's sieve and walk.
@@ -224,10 +297,10 @@ void CheckScanPrimes(const Form& form, const FormReference& oracle)
     }
 }
 
-TEST_F(FormEngineTest, RandomFormsAndRuns)
+TEST_P(FormEngineTest, RandomFormsAndRuns)
 {
     for (int i = Scaled(80); i > 0; --i) {
-        FormPair pair(RandomForm());
+        FormPair pair = Pair(RandomForm());
         CheckScanPrimes(pair.Shape, pair.Oracle);
         if (HasFatalFailure())
             return;
@@ -244,7 +317,7 @@ TEST_F(FormEngineTest, RandomFormsAndRuns)
 
 // Runs that cross the engine's blocks, and runs cut short of one, at windows
 // whose blocks hold many k or only a few.
-TEST_F(FormEngineTest, RunsAcrossBlocks)
+TEST_P(FormEngineTest, RunsAcrossBlocks)
 {
     // First 0: the longest run ends at the largest k, whatever the block.
     struct Case {
@@ -259,8 +332,8 @@ TEST_F(FormEngineTest, RunsAcrossBlocks)
         {{LargestBase, -1, 80, 1000, 1000 + (1 << 20) + 17}, 0, SmallPrimorial},
     };
     for (const Case& c : cases) {
-        FormPair pair(c.Shape);
-        const std::size_t block = pair.Engine.BlockK();
+        FormPair pair = Pair(c.Shape);
+        const std::size_t block = pair.EngineFor(c.Step).BlockK();
         const std::uint64_t first = c.First != 0 ? c.First : LargestK - (2 * block + 2) * c.Step;
         for (const std::size_t count : {2 * block + 3, block, block + 1, block - 1, std::size_t{1}}) {
             CheckRun(pair, first, c.Step, count, "block of " + std::to_string(block));
@@ -272,7 +345,7 @@ TEST_F(FormEngineTest, RunsAcrossBlocks)
 
 // Forms at the edges: no scan primes at all, every prime dividing b, the last
 // exponent, the largest k, and an empty run.
-TEST_F(FormEngineTest, EdgeForms)
+TEST_P(FormEngineTest, EdgeForms)
 {
     const Form forms[] = {
         {2, -1, 3, 1, 400},             // no primes: the whole window remains
@@ -286,7 +359,7 @@ TEST_F(FormEngineTest, EdgeForms)
     };
     const std::uint64_t firsts[] = {1, LargestK, LargestK - 40, SmallPrimorial * 17 * 19 * 23 * 29 * 31};
     for (const Form& form : forms) {
-        FormPair pair(form);
+        FormPair pair = Pair(form);
         for (const std::uint64_t first : firsts) {
             const std::uint64_t step = first > LargestK - 40 ? 1 : 2;
             const std::size_t count = first == LargestK ? 1 : 20;
@@ -297,9 +370,9 @@ TEST_F(FormEngineTest, EdgeForms)
         CheckRun(pair, 1, 1, 0, "empty run");
     }
     // Without primes nothing is covered, whatever k is.
-    FormPair none(forms[0]);
+    FormPair none = Pair(forms[0]);
     std::vector<std::uint32_t> remaining(5);
-    none.Engine.Remaining(LargestK - 4, 1, remaining.size(), remaining.data());
+    none.EngineFor(1).Remaining(LargestK - 4, 1, remaining.size(), remaining.data());
     EXPECT_EQ(remaining, std::vector<std::uint32_t>(5, 400));
 }
 
@@ -382,7 +455,7 @@ TEST(FormEnginePublished, RemainingCountsAndWeights)
 
 // The coverage bitsets name exactly the n that a scan prime divides: each n
 // of the window tried against every prime by modular powers.
-TEST(FormEngineCoverage, BitsAreTheCoveredExponents)
+TEST_P(FormEngineTest, CoverageBitsAreTheCoveredExponents)
 {
     struct Case {
         Form Shape;
@@ -392,9 +465,9 @@ TEST(FormEngineCoverage, BitsAreTheCoveredExponents)
     };
     for (const Case& c : {Case{{2, -1, 60, 1, 200}, 301, 2, 40}, Case{{3, 1, 45, 0, 130}, 1, 1, 30},
                           Case{{10, -1, 30, 1000, 1070}, (std::uint64_t{1} << 63) + 1, 3, 25}}) {
-        const auto primes = std::make_shared<const FormPrimes>(c.Shape);
-        FormEngine engine(primes);
-        const reference::FormReference oracle(c.Shape);
+        FormPair pair = Pair(c.Shape);
+        FormEngine& engine = pair.EngineFor(c.Step);
+        const reference::FormReference& oracle = pair.Oracle;
         std::size_t visited = 0;
         ASSERT_TRUE(engine.Coverage(
             c.First, c.Step, c.Count, [&](std::size_t j, const std::uint64_t* covered, std::size_t words) {
@@ -420,6 +493,64 @@ TEST(FormEngineCoverage, BitsAreTheCoveredExponents)
         EXPECT_EQ(visited, c.Count);
     }
 }
+
+// Beyond the oracle's reach, the tables against the engine without them:
+// primes whose order needs a 17th bit of a cell, and a scan past the cached
+// primes, whose segments go beside the tables.
+class FormTablesTest : public ::testing::TestWithParam<Variant> {
+protected:
+    FormTablesTest() : Path(GetParam().Path) {}
+
+    void SetUp() override
+    {
+        if (!Path.Runs)
+            GTEST_SKIP() << "this processor lacks the vector path";
+    }
+
+    KernelPathScope Path;
+};
+
+TEST_P(FormTablesTest, AgreeWithBlockKernelsOnLargeScans)
+{
+    struct Case {
+        Form Shape;
+        std::uint64_t First;
+        std::uint64_t Step;
+        std::size_t Count;
+    };
+    const Case cases[] = {
+        {{2, -1, 70001, 1, 70000}, 1000000001, 2, 70},
+        {{3, 1, 131100, 4000000, 4002000}, LargestK - 3000, 1, 40},
+        {{2, 1, (std::uint64_t{1} << 24) + 5000, 1000, 1300}, 1, 2, 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Describe(c.Shape));
+        const auto primes = std::make_shared<const FormPrimes>(c.Shape);
+        FormEngine plain(primes);
+        const auto tables = std::make_shared<const LogTables>(primes, c.Step, GetParam().TableBytes, 3);
+        FormEngine tabled(tables);
+        if (GetParam().TableBytes == AllTables && c.Shape.PrimeBound < (1u << 17)) {
+            EXPECT_EQ(tables->Entries().size(), primes->Cached().size());
+        }
+        std::vector<std::uint32_t> expected(c.Count);
+        std::vector<std::uint32_t> got(c.Count);
+        plain.Remaining(c.First, c.Step, c.Count, expected.data());
+        tabled.Remaining(c.First, c.Step, c.Count, got.data());
+        EXPECT_EQ(got, expected);
+        // A walk by another step than the tables' takes no tables.
+        plain.Remaining(c.First, c.Step + 2, c.Count, expected.data());
+        tabled.Remaining(c.First, c.Step + 2, c.Count, got.data());
+        EXPECT_EQ(got, expected) << "step " << c.Step + 2;
+    }
+}
+
+std::string VariantName(const ::testing::TestParamInfo<Variant>& variant)
+{
+    return variant.param.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FormEngineTest, ::testing::ValuesIn(Variants), VariantName);
+INSTANTIATE_TEST_SUITE_P(Engines, FormTablesTest, ::testing::ValuesIn(TabledVariants), VariantName);
 
 // Covering sets of the field's best-known k, and none where the window or
 // the classes do not allow one.

@@ -1,0 +1,155 @@
+#include "engine/CountKernels.h"
+
+#include <array>
+#include <atomic>
+#include <bit>
+
+namespace velmar {
+
+namespace {
+
+// Word patterns for orders below 64: bits 0, m, 2m, ... of one word.
+constexpr auto WordPatterns = [] {
+    std::array<std::uint64_t, 64> patterns{};
+    for (std::uint32_t m = 1; m < 64; ++m) {
+        for (std::uint32_t b = 0; b < 64; b += m)
+            patterns[m] |= std::uint64_t{1} << b;
+    }
+    return patterns;
+}();
+
+// The classes come by ascending order, so the loops' trip counts change
+// slowly and predictably.
+[[gnu::always_inline]] inline void MarkBody(const Mark* marks, std::size_t count, std::uint64_t* bits,
+                                            std::size_t words, std::uint32_t window)
+{
+    std::size_t c = 0;
+    // Orders below 64 repeat every m words: one period (and eight words
+    // more, so eight words can be read from any word of it), made from a
+    // shifted word pattern whose first bit moves 64 mod m lower, mod m, from
+    // word to word, then ORed over the bitset eight words at a time.
+    std::uint64_t period[64 + 8];
+    for (; c < count && marks[c].Order < 64; ++c) {
+        const std::uint32_t m = marks[c].Order;
+        const std::uint64_t pattern = WordPatterns[m];
+        const std::uint32_t drift = 64 % m;
+        std::uint32_t shift = marks[c].Position;
+        for (std::uint32_t w = 0; w < m + 8; ++w) {
+            period[w] = pattern << shift;
+            shift = shift >= drift ? shift - drift : shift + m - drift;
+        }
+        const std::uint32_t advance = 8 % m;
+        std::uint32_t at = 0;
+        std::size_t w = 0;
+        for (; w + 8 <= words; w += 8) {
+            for (std::size_t q = 0; q < 8; ++q)
+                bits[w + q] |= period[at + q];
+            at += advance;
+            at = at >= m ? at - m : at;
+        }
+        for (; w < words; ++w, at = at + 1 == m ? 0 : at + 1)
+            bits[w] |= period[at];
+    }
+    // Longer orders: Full marks that always fall in the window, so the loop
+    // runs as often as for the classes before it (they come by order), and a
+    // last one that falls in the window or into a sink.
+    std::uint64_t sink = 0;
+    for (; c < count; ++c) {
+        const std::uint64_t m = marks[c].Order;
+        std::uint64_t pos = marks[c].Position;
+        for (std::uint32_t i = 0; i < marks[c].Full; ++i, pos += m)
+            bits[pos / 64] |= std::uint64_t{1} << (pos % 64);
+        std::uint64_t* last = pos < window ? bits + pos / 64 : &sink;
+        *last |= std::uint64_t{1} << (pos % 64);
+    }
+}
+
+[[gnu::always_inline]] inline std::uint32_t CountBody(std::uint64_t* bits, const std::uint64_t* more, std::size_t words,
+                                                      std::uint64_t window)
+{
+    const auto tailBits = static_cast<std::size_t>(window % 64);
+    const std::uint64_t tail = tailBits != 0 ? (std::uint64_t{1} << tailBits) - 1 : ~std::uint64_t{0};
+    std::uint64_t covered = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        std::uint64_t v = bits[w] | (more != nullptr ? more[w] : 0);
+        if (w + 1 == words)
+            v &= tail;
+        bits[w] = v;
+        covered += static_cast<std::uint64_t>(std::popcount(v));
+    }
+    return static_cast<std::uint32_t>(window - covered);
+}
+
+#define VELMAR_VECTOR_TARGET [[gnu::target("avx2,bmi,bmi2,popcnt,lzcnt")]]
+
+void MarkPortable(const Mark* marks, std::size_t count, std::uint64_t* bits, std::size_t words, std::uint32_t window)
+{
+    MarkBody(marks, count, bits, words, window);
+}
+
+VELMAR_VECTOR_TARGET void MarkVector(const Mark* marks, std::size_t count, std::uint64_t* bits, std::size_t words,
+                                     std::uint32_t window)
+{
+    MarkBody(marks, count, bits, words, window);
+}
+
+std::uint32_t CountPortable(std::uint64_t* bits, const std::uint64_t* more, std::size_t words, std::uint64_t window)
+{
+    return CountBody(bits, more, words, window);
+}
+
+VELMAR_VECTOR_TARGET std::uint32_t CountVector(std::uint64_t* bits, const std::uint64_t* more, std::size_t words,
+                                               std::uint64_t window)
+{
+    return CountBody(bits, more, words, window);
+}
+
+bool VectorRuns()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt");
+}
+
+std::atomic<KernelPath>& Active()
+{
+    static std::atomic<KernelPath> path = VectorRuns() ? KernelPath::Vector : KernelPath::Portable;
+    return path;
+}
+
+}  // namespace
+
+bool KernelPathRuns(KernelPath path)
+{
+    static const bool vector = VectorRuns();
+    return path == KernelPath::Portable || vector;
+}
+
+KernelPath ActiveKernelPath()
+{
+    return Active().load(std::memory_order_relaxed);
+}
+
+bool UseKernelPath(KernelPath path)
+{
+    if (!KernelPathRuns(path))
+        return false;
+    Active().store(path, std::memory_order_relaxed);
+    return true;
+}
+
+void MarkClasses(const Mark* marks, std::size_t count, std::uint64_t* bits, std::size_t words, std::uint32_t window)
+{
+    if (ActiveKernelPath() == KernelPath::Vector)
+        MarkVector(marks, count, bits, words, window);
+    else
+        MarkPortable(marks, count, bits, words, window);
+}
+
+std::uint32_t CountWindow(std::uint64_t* bits, const std::uint64_t* more, std::size_t words, std::uint64_t window)
+{
+    return ActiveKernelPath() == KernelPath::Vector ? CountVector(bits, more, words, window)
+                                                    : CountPortable(bits, more, words, window);
+}
+
+}  // namespace velmar
