@@ -34,6 +34,14 @@ constexpr auto WordPatterns = [] {
         const std::uint64_t pattern = WordPatterns[m];
         const std::uint32_t drift = 64 % m;
         std::uint32_t shift = marks[c].Position;
+        if (words <= m + 8) {
+            // A short window: its words straight from the pattern.
+            for (std::size_t w = 0; w < words; ++w) {
+                bits[w] |= pattern << shift;
+                shift = shift >= drift ? shift - drift : shift + m - drift;
+            }
+            continue;
+        }
         for (std::uint32_t w = 0; w < m + 8; ++w) {
             period[w] = pattern << shift;
             shift = shift >= drift ? shift - drift : shift + m - drift;
