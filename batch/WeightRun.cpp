@@ -26,8 +26,10 @@ constexpr std::int64_t WindowChunksPerWorker = 4;
 
 // The longest period a covering set is looked for at.
 constexpr std::uint64_t LongestCoveringPeriod = std::uint64_t{1} << 20;
-// The least memory an engine is given, however many workers share the budget.
+// The least memory an engine is given, however many workers share the budget,
+// and the most: beyond it a longer block gains little.
 constexpr std::int64_t SmallestEngineBytes = std::int64_t{4} << 20;
+constexpr std::int64_t LargestEngineBytes = std::int64_t{128} << 20;
 
 }  // namespace
 
@@ -270,16 +272,18 @@ FormRunPlan PlanFormRun(const FormRunSettings& settings, const FormPrimes& prime
 {
     FormRunPlan plan;
     const KWalk& walk = settings.Walk;
-    // The engines' blocks take at most a quarter of the budget, and the
-    // tables that spare them their discrete logs the rest: the tables serve
-    // every worker at once.
+    // The engines' blocks take at most half the budget, and the tables that
+    // spare them their discrete logs the rest: the tables serve every worker
+    // at once. Where the tables cannot hold every prime, the primes left
+    // over share their baby steps over an engine's block, so a longer block
+    // is worth as much as more tables (measured at N = 99999, one thread).
     const std::int64_t budget = std::max<std::int64_t>(settings.MemoryBytes - ProcessBaseBytes, 0);
     const auto sharedBytes =
         static_cast<std::int64_t>(primes.Cached().capacity() * sizeof(ScanPrime)) + settings.ReservedBytes;
     const auto growth = static_cast<std::int64_t>(FormEngine::GrowthBytes(primes));
-    const std::int64_t share = (budget - sharedBytes) / 4 / std::max(settings.Threads, 1) - growth;
-    plan.EngineBytes = static_cast<std::size_t>(
-        std::clamp<std::int64_t>(share, SmallestEngineBytes, static_cast<std::int64_t>(DefaultEngineBytes)));
+    const std::int64_t share = (budget - sharedBytes) / 2 / std::max(settings.Threads, 1) - growth;
+    plan.EngineBytes =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(share, SmallestEngineBytes, LargestEngineBytes));
     std::size_t blockK = 0;
     std::int64_t workerBytes = 0;
     {
@@ -293,14 +297,23 @@ FormRunPlan PlanFormRun(const FormRunSettings& settings, const FormPrimes& prime
     plan.ChunkCount = static_cast<std::int64_t>(walk.Count / plan.ChunkK + (walk.Count % plan.ChunkK != 0 ? 1 : 0));
     plan.Workers = std::min<std::int64_t>(workerLimit, plan.ChunkCount);
     plan.TableBytes = std::max<std::int64_t>(budget - sharedBytes - plan.Workers * workerBytes, 0);
-    // A table costs its prime's order in steps once; without it each block
-    // of k pays baby and giant steps, about 2·sqrt(order · block) in all.
-    // So a table pays when order < 4·(run's k)^2 / block.
-    const double count = static_cast<double>(walk.Count);
-    plan.LongestTabledOrder =
-        static_cast<std::uint64_t>(std::min(4.0 * count * count / static_cast<double>(std::max<std::size_t>(blockK, 1)),
-                                            static_cast<double>(std::numeric_limits<std::uint32_t>::max())));
+    plan.BlockK = blockK;
+    plan.WindowLength = settings.Shape.Window();
+    plan.RunK = walk.Count;
     return plan;
+}
+
+bool TableWorth(const FormRunPlan& plan, const ScanPrime& sp)
+{
+    const double order = sp.Order;
+    const double block = static_cast<double>(std::max<std::size_t>(plan.BlockK, 1));
+    const double walk = std::min(order, static_cast<double>(plan.WindowLength));
+    const double giant = 2.0 * std::sqrt(order * block);
+    // Steps per k without the table, against a look-up that costs about two
+    // (its cells come from far away), over the run; twice the fill, as a
+    // table also takes memory the engines could use.
+    const double saved = std::min(walk, giant) / block - 2.0;
+    return static_cast<double>(plan.RunK) * saved > 2.0 * order;
 }
 
 bool TablesCoverScan(const FormRunSettings& settings, const FormPrimes& primes, const FormRunPlan& plan)
@@ -310,7 +323,7 @@ bool TablesCoverScan(const FormRunSettings& settings, const FormPrimes& primes, 
     const std::size_t perPrime = static_cast<std::size_t>(plan.Workers) * LogTables::EngineBytesPerPrime();
     std::size_t bytes = 0;
     for (const ScanPrime& sp : primes.Cached()) {
-        if (!LogTables::Tabulates(sp, settings.Walk.Step, plan.LongestTabledOrder))
+        if (!LogTables::Tabulates(sp, settings.Walk.Step, [&plan](const ScanPrime& p) { return TableWorth(plan, p); }))
             return false;
         bytes += LogTables::TableBytes(sp) + perPrime;
     }
@@ -331,9 +344,10 @@ RunOutcome RunFormChunks(const FormRunSettings& settings, TextFile& out, const s
     const std::int64_t workers = plan.Workers;
     std::shared_ptr<const LogTables> tables;
     if (plan.TableBytes > 0) {
-        tables = std::make_shared<const LogTables>(
-            primes, walk.Step, static_cast<std::size_t>(plan.TableBytes), static_cast<unsigned>(workers),
-            static_cast<std::size_t>(workers) * LogTables::EngineBytesPerPrime(), plan.LongestTabledOrder);
+        tables = std::make_shared<const LogTables>(primes, walk.Step, static_cast<std::size_t>(plan.TableBytes),
+                                                   static_cast<unsigned>(workers),
+                                                   static_cast<std::size_t>(workers) * LogTables::EngineBytesPerPrime(),
+                                                   [&plan](const ScanPrime& sp) { return TableWorth(plan, sp); });
         if (tables->Entries().empty())
             tables.reset();
     }

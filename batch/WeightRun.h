@@ -108,9 +108,17 @@ struct FormRunPlan {
     std::uint64_t ChunkK = 1;
     std::int64_t ChunkCount = 0;
     std::int64_t Workers = 0;
-    std::int64_t TableBytes = 0;           // the shared tables' room
-    std::uint64_t LongestTabledOrder = 0;  // primes of longer orders pay no table back in this run
+    std::int64_t TableBytes = 0;  // the shared tables' room
+    std::size_t BlockK = 1;       // an engine's block without tables
+    std::uint64_t WindowLength = 1;
+    std::uint64_t RunK = 0;  // the k of the whole run
 };
+
+// Whether a prime's table pays back its fill in this run: filling costs its
+// order in steps once, and each look-up about two; without it each block of
+// k pays a walk of its period or the window, or baby and giant steps,
+// whichever is less.
+bool TableWorth(const FormRunPlan& plan, const ScanPrime& sp);
 FormRunPlan PlanFormRun(const FormRunSettings& settings, const FormPrimes& primes);
 
 // Whether the plan's tables would hold every prime of the scan.

@@ -157,10 +157,10 @@ std::vector<Case> Cases()
             if (n < 99999 && budget > 256)
                 break;
             cases.push_back(
-                {seed + "/tables/" + std::to_string(budget) + "MB", SeedForm(n), FirstSeedK, 2, RunK, budget});
+                {seed + "/tables/" + std::to_string(budget) + "MB", SeedForm(n), FirstSeedK, 2, count, budget});
         }
         cases.push_back(
-            {seed + "/tables/256MB/portable", SeedForm(n), FirstSeedK, 2, RunK, 256, velmar::KernelPath::Portable});
+            {seed + "/tables/256MB/portable", SeedForm(n), FirstSeedK, 2, count, 256, velmar::KernelPath::Portable});
     }
     const struct {
         const char* Name;

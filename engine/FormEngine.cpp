@@ -35,6 +35,9 @@ constexpr double WalkPreference = 3.0;
 constexpr std::size_t LargestPeriodCount = 4096;
 // A k whose target lies outside the subgroup of g: no class.
 constexpr std::uint32_t NoClass = ~std::uint32_t{0};
+// Bitsets up to this size are marked a k at a time by the block kernels;
+// larger ones through lists of a group of k.
+constexpr std::size_t DirectMarkBytes = 4096;
 // The largest baby-step table: beyond it a prime takes more giant steps.
 constexpr std::uint32_t LargestBabyTable = std::uint32_t{1} << 20;
 
@@ -306,11 +309,13 @@ struct FormEngine::Scratch {
     std::vector<std::uint64_t> Own;    // the bitset of one k of a group
     // The residues of the untabled cached primes, a row of the block's k
     // each, and their A mod order and (window - 1) / order.
+    bool RowsMode = false;
     std::vector<std::uint32_t> Rows;
     std::vector<std::uint64_t> RowShifts;
     std::vector<std::uint32_t> RowFulls;
-    std::vector<Mark> Marks;            // LogTables::Run lists, each as long as a chunk or the tabled primes
-    std::vector<std::uint64_t> Shifts;  // A mod order of each prime of a chunk
+    std::vector<Mark> Marks;                // LogTables::Run lists, each as long as a chunk or the tabled primes
+    std::vector<std::uint64_t> Shifts;      // A mod order of each prime of a chunk
+    std::vector<std::uint32_t> ChunkFulls;  // (window - 1) / order of each prime of a chunk
 };
 
 FormEngine::FormEngine(std::shared_ptr<const FormPrimes> primes, std::size_t memoryBytes)
@@ -329,6 +334,7 @@ FormEngine::FormEngine(std::shared_ptr<const FormPrimes> primes, std::size_t mem
     Chunk = std::clamp<std::size_t>(residueBytes / (4 * Block), 64, 1024);
     Work->Residues.resize(Block * Chunk);
     Work->Shifts.resize(Chunk);
+    Work->ChunkFulls.resize(Chunk);
     Work->Marks.resize(LogTables::Run * Chunk);
 }
 
@@ -352,28 +358,37 @@ FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memo
     // Three quarters for the residues of the cached primes without a table,
     // a row of the block's k each, and, when the scan reaches past the
     // cached primes, for a bitset per k of the block as well.
+    // The untabled primes' residues go to rows of the block's k, read with
+    // the tables' cells and marked on the first-level bitset, where the rows
+    // take no more memory than bitsets of the window do; otherwise (a short
+    // window, many primes left, or a scan past the cached primes) they are
+    // marked on a bitset per k of the block, which the tables' marks join.
     const bool segments = Primes->CachedBound() < form.PrimeBound;
+    work.RowsMode = !segments && work.Untabled.size() * 4 <= work.Words * 8;
     // A block holds no more k than bitsets of the memory would: a chunk of
     // a run is a block, and its lines wait in memory until written.
-    const std::size_t perK = std::max(work.Untabled.size() * 4 + (segments ? work.Words * 8 : 0), work.Words * 8);
+    const std::size_t perK = std::max(work.RowsMode ? work.Untabled.size() * 4 : 0, work.Words * 8);
     Block =
         std::clamp<std::size_t>(memoryBytes / 4 * 3 / std::max<std::size_t>(perK, 1), LogTables::Run, LongestBlockK);
-    work.Rows.resize(work.Untabled.size() * Block);
-    for (const ScanPrime& sp : work.Untabled) {
-        work.RowShifts.push_back(form.NFrom % sp.Order);
-        work.RowFulls.push_back(static_cast<std::uint32_t>((window - 1) / sp.Order));
-    }
     const std::size_t residueBytes = std::max<std::size_t>(memoryBytes / 4, std::size_t{1} << 20);
     Chunk = std::clamp<std::size_t>(residueBytes / (4 * Block), 64, 1024);
-    if (segments)
-        KeepBlockKernelRoom();
     const std::size_t entries = Tables->Entries().size();
+    if (work.RowsMode) {
+        work.Rows.resize(work.Untabled.size() * Block);
+        for (const ScanPrime& sp : work.Untabled) {
+            work.RowShifts.push_back(form.NFrom % sp.Order);
+            work.RowFulls.push_back(static_cast<std::uint32_t>((window - 1) / sp.Order));
+        }
+        work.Marks.resize(LogTables::Run * (entries + work.Untabled.size()));
+    } else {
+        KeepBlockKernelRoom();
+        work.Marks.resize(LogTables::Run * std::max(entries, Chunk));
+    }
     work.Cursors.resize(entries);
     work.Advances.resize(entries);
     for (const LogTables::Entry& e : Tables->Entries())
         work.Fulls.push_back(static_cast<std::uint32_t>((window - 1) / e.Order));
     work.Own.resize(work.Words);
-    work.Marks.resize(LogTables::Run * std::max(entries + work.Untabled.size(), segments ? Chunk : 0));
 }
 
 FormEngine::~FormEngine() = default;
@@ -452,6 +467,7 @@ void FormEngine::KeepBlockKernelRoom()
     work.Bitsets.resize(std::max(work.Bitsets.size(), Block * work.Words));
     work.Residues.resize(std::max(work.Residues.size(), Block * Chunk));
     work.Shifts.resize(std::max(work.Shifts.size(), Chunk));
+    work.ChunkFulls.resize(std::max(work.ChunkFulls.size(), Chunk));
     work.Marks.resize(std::max(work.Marks.size(), LogTables::Run * Chunk));
 }
 
@@ -460,29 +476,28 @@ bool FormEngine::RunTabledBlock(std::uint64_t first, std::uint64_t step, std::si
 {
     Scratch& work = *Work;
     const Form& form = Primes->TheForm();
-    // The cached primes without a table: a row of residues each, found for
-    // the whole block by the block-shared kernels.
-    for (std::size_t u = 0; u < work.Untabled.size(); ++u) {
-        if (u % 64 == 0 && Stopped())
-            return false;
-        BlockResidues(work.Untabled[u], form, first, step, count, work.Rows.data() + u * Block, work.Baby);
-    }
-    // The primes past the cached ones mark every k's bitset of the block.
-    const bool segments = Primes->CachedBound() < form.PrimeBound;
-    if (segments) {
+    if (work.RowsMode) {
+        // The cached primes without a table: a row of residues each, found
+        // for the whole block by the block-shared kernels.
+        for (std::size_t u = 0; u < work.Untabled.size(); ++u) {
+            if (u % 64 == 0 && Stopped())
+                return false;
+            BlockResidues(work.Untabled[u], form, first, step, count, work.Rows.data() + u * Block, work.Baby);
+        }
+    } else {
+        // They and the primes past the cached ones mark every k's bitset of
+        // the block.
         std::fill_n(work.Bitsets.begin(), count * work.Words, std::uint64_t{0});
         bool cached = true;
         const auto scan = [&](const std::vector<ScanPrime>& primes) {
-            if (std::exchange(cached, false))
-                return true;
-            return ScanPrimes(primes, first, step, count);
+            return ScanPrimes(std::exchange(cached, false) ? work.Untabled : primes, first, step, count);
         };
         if (!Primes->Scan(work.Segment, scan))
             return false;
     }
     if (Stopped())
         return false;
-    MarkTabled(first, count, segments, remaining, visit, done);
+    MarkTabled(first, count, !work.RowsMode, remaining, visit, done);
     return true;
 }
 
@@ -492,7 +507,8 @@ void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlo
     Scratch& work = *Work;
     const std::vector<LogTables::Entry>& entries = Tables->Entries();
     const std::size_t tabled = entries.size();
-    const std::size_t listLength = tabled + work.Untabled.size();
+    const std::size_t rows = work.RowsMode ? work.Untabled.size() : 0;
+    const std::size_t listLength = tabled + rows;
     const auto window = static_cast<std::uint32_t>(Primes->TheForm().Window());
     constexpr std::uint32_t run = LogTables::Run;
     for (std::size_t t = 0; t < tabled; ++t) {
@@ -554,7 +570,7 @@ void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlo
             work.Cursors[t] = cursor >= e.Prime ? cursor - e.Prime : cursor;
         }
         // The untabled primes' rows, read the same way.
-        for (std::size_t u = 0; u < work.Untabled.size(); ++u) {
+        for (std::size_t u = 0; u < rows; ++u) {
             const std::uint32_t* residues = work.Rows.data() + u * Block + j0;
             const std::uint64_t order = work.Untabled[u].Order;
             const std::uint64_t shift = work.RowShifts[u];
@@ -598,8 +614,29 @@ bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t 
         // each prime's residues of the group together, and each k marks its
         // list on its bitset.
         const std::size_t width = chunkEnd - chunk;
-        for (std::size_t i = chunk; i < chunkEnd; ++i)
+        for (std::size_t i = chunk; i < chunkEnd; ++i) {
             work.Shifts[i - chunk] = form.NFrom % primes[i].Order;
+            work.ChunkFulls[i - chunk] = static_cast<std::uint32_t>((window - 1) / primes[i].Order);
+        }
+        if (work.Words * 8 <= DirectMarkBytes) {
+            // A short window: each k marks the chunk's classes on its bitset
+            // at once, which stays in the first-level cache meanwhile.
+            for (std::size_t j = 0; j < count; ++j) {
+                std::uint64_t* bits = work.Bitsets.data() + j * work.Words;
+                for (std::size_t i = chunk; i < chunkEnd; ++i) {
+                    const std::uint64_t r = work.Residues[(i - chunk) * Block + j];
+                    if (r == NoClass)
+                        continue;
+                    const std::uint64_t order = primes[i].Order;
+                    const std::uint64_t shift = work.Shifts[i - chunk];
+                    const Mark mark{static_cast<std::uint32_t>(r >= shift ? r - shift : r + order - shift),
+                                    static_cast<std::uint32_t>(order), work.ChunkFulls[i - chunk]};
+                    if (mark.Position < window)
+                        MarkClasses(&mark, 1, bits, work.Words, static_cast<std::uint32_t>(window));
+                }
+            }
+            continue;
+        }
         Mark* const lists = work.Marks.data();
         constexpr std::size_t run = LogTables::Run;
         for (std::size_t j0 = 0; j0 < count; j0 += run) {
@@ -609,7 +646,7 @@ bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t 
                 const std::uint32_t* residues = work.Residues.data() + (i - chunk) * Block + j0;
                 const std::uint64_t order = primes[i].Order;
                 const std::uint64_t shift = work.Shifts[i - chunk];
-                const auto full = static_cast<std::uint32_t>((window - 1) / order);
+                const std::uint32_t full = work.ChunkFulls[i - chunk];
                 for (std::size_t lane = 0; lane < lanes; ++lane) {
                     const std::uint64_t r = residues[lane];
                     const std::uint64_t position = r >= shift ? r - shift : r + order - shift;

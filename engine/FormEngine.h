@@ -16,8 +16,17 @@
 // whole block; when m reaches d the table is the whole subgroup and each k
 // takes one look-up. Targets need no division: k mod p advances by s mod p.
 //
+// With shared tables (engine/LogTables.h) the logarithm is a look-up: a
+// small prime's table holds r for every k mod p, filled once per process by
+// walking the powers of g. The k then go in groups of 16: each tabled prime
+// gives its 16 cells at once, the primes without a table their rows of the
+// block's residues, and each k's classes, gathered by ascending order, are
+// marked on one bitset that stays in the first-level cache.
+//
 // The count marks each class on a bitset of the window A..Z (small periods
-// as repeating word patterns) and counts what is left unmarked.
+// as repeating word patterns) and counts what is left unmarked; the kernels
+// (engine/CountKernels.h) have a portable build and a vector one, chosen at
+// run time.
 //
 // The primes and the orders of b come from primesieve, once per process for
 // the primes a cache holds, and segment by segment beyond it, so memory does

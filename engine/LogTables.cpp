@@ -39,9 +39,9 @@ std::size_t LogTables::TableBytes(const ScanPrime& sp)
     return CellsOf(sp) * sizeof(std::uint16_t) + BitmapOf(sp) + sizeof(Entry);
 }
 
-bool LogTables::Tabulates(const ScanPrime& sp, std::uint64_t step, std::uint64_t longestOrder)
+bool LogTables::Tabulates(const ScanPrime& sp, std::uint64_t step, const Worth& worth)
 {
-    return sp.Prime <= LongestTabledOrder && sp.Order < LongestTabledOrder && sp.Order <= longestOrder &&
+    return sp.Prime <= LongestTabledOrder && sp.Order < LongestTabledOrder && (!worth || worth(sp)) &&
            step % sp.Prime != 0;
 }
 
@@ -51,7 +51,7 @@ void LogTables::Free::operator()(std::uint16_t* cells) const noexcept
 }
 
 LogTables::LogTables(std::shared_ptr<const FormPrimes> primes, std::uint64_t step, std::size_t budgetBytes,
-                     unsigned threads, std::size_t perPrimeBytes, std::uint64_t longestOrder)
+                     unsigned threads, std::size_t perPrimeBytes, const Worth& worth)
     : Source(std::move(primes)), KStep(step)
 {
     const std::vector<ScanPrime>& cached = Source->Cached();
@@ -61,7 +61,7 @@ LogTables::LogTables(std::shared_ptr<const FormPrimes> primes, std::uint64_t ste
         const ScanPrime& sp = cached[CoveredCount];
         if (sp.Prime > LongestTabledOrder)
             break;
-        const bool tabled = Tabulates(sp, step, longestOrder);
+        const bool tabled = Tabulates(sp, step, worth);
         const std::size_t more = tabled ? TableBytes(sp) + perPrimeBytes : 0;
         if (bytes + more > budgetBytes)
             break;

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
     // after its last, so such a read never wraps.
     static constexpr std::uint32_t Run = 16;
 
+    using Worth = std::function<bool(const ScanPrime& sp)>;
+
     // A tabled prime, in the order the engines mark them: by order of b.
     struct Entry {
         const std::uint16_t* Cells = nullptr;  // p + Run cells
@@ -43,11 +46,11 @@ public:
 
     // Tables for the cached primes of `primes` below 2^17, ascending from
     // the smallest, while they fit in budgetBytes, for walks of k by `step`.
-    // Primes whose order exceeds longestOrder, or that divide the step, get
-    // none. Each tabled prime is counted perPrimeBytes more, for what the
+    // Primes that divide the step, or for which worth (when given) says a
+    // table would not pay back its fill, get none. Each tabled prime is counted perPrimeBytes more, for what the
     // engines keep of it. The fill is shared by `threads` threads.
     LogTables(std::shared_ptr<const FormPrimes> primes, std::uint64_t step, std::size_t budgetBytes,
-              unsigned threads = 1, std::size_t perPrimeBytes = 0, std::uint64_t longestOrder = ~std::uint64_t{0});
+              unsigned threads = 1, std::size_t perPrimeBytes = 0, const Worth& worth = {});
     ~LogTables();
     LogTables(const LogTables&) = delete;
     LogTables& operator=(const LogTables&) = delete;
@@ -67,7 +70,7 @@ public:
     // What one engine keeps for each tabled prime (its group lists).
     static std::size_t EngineBytesPerPrime();
     // Whether a prime is tabled, room allowing, and what its table takes.
-    static bool Tabulates(const ScanPrime& sp, std::uint64_t step, std::uint64_t longestOrder);
+    static bool Tabulates(const ScanPrime& sp, std::uint64_t step, const Worth& worth);
     static std::size_t TableBytes(const ScanPrime& sp);
 
 private:
