@@ -300,6 +300,16 @@ FormRunPlan PlanFormRun(const FormRunSettings& settings, const FormPrimes& prime
     plan.BlockK = blockK;
     plan.WindowLength = settings.Shape.Window();
     plan.RunK = walk.Count;
+    // Where tables can hold every prime of the scan they come first: the
+    // engines then need little besides a bitset of the window, and take what
+    // the tables leave.
+    const std::int64_t all = AllTableBytes(settings, primes, plan);
+    const std::int64_t spare = budget - sharedBytes - all - plan.Workers * growth;
+    if (all > plan.TableBytes && spare >= plan.Workers * SmallestEngineBytes) {
+        plan.EngineBytes = static_cast<std::size_t>(std::clamp<std::int64_t>(
+            spare / std::max<std::int64_t>(plan.Workers, 1), SmallestEngineBytes, LargestEngineBytes));
+        plan.TableBytes = budget - sharedBytes - plan.Workers * (static_cast<std::int64_t>(plan.EngineBytes) + growth);
+    }
     return plan;
 }
 
@@ -309,25 +319,29 @@ bool TableWorth(const FormRunPlan& plan, const ScanPrime& sp)
     const double block = static_cast<double>(std::max<std::size_t>(plan.BlockK, 1));
     const double walk = std::min(order, static_cast<double>(plan.WindowLength));
     const double giant = 2.0 * std::sqrt(order * block);
-    // Steps per k without the table, against a look-up that costs about two
-    // (its cells come from far away), over the run; twice the fill, as a
-    // table also takes memory the engines could use.
-    const double saved = std::min(walk, giant) / block - 2.0;
-    return static_cast<double>(plan.RunK) * saved > 2.0 * order;
+    // Twice the fill: a table also takes memory the engines could use.
+    return static_cast<double>(plan.RunK) / block * std::min(walk, giant) > 2.0 * order;
+}
+
+std::int64_t AllTableBytes(const FormRunSettings& settings, const FormPrimes& primes, const FormRunPlan& plan)
+{
+    if (primes.CachedBound() < settings.Shape.PrimeBound)
+        return -1;
+    const std::size_t perPrime = static_cast<std::size_t>(plan.Workers) * LogTables::EngineBytesPerPrime();
+    std::size_t bytes = 0;
+    const auto worth = [&plan](const ScanPrime& p) { return TableWorth(plan, p); };
+    for (const ScanPrime& sp : primes.Cached()) {
+        if (!LogTables::Tabulates(sp, settings.Walk.Step, worth))
+            return -1;
+        bytes += LogTables::TableBytes(sp) + perPrime;
+    }
+    return static_cast<std::int64_t>(bytes);
 }
 
 bool TablesCoverScan(const FormRunSettings& settings, const FormPrimes& primes, const FormRunPlan& plan)
 {
-    if (primes.CachedBound() < settings.Shape.PrimeBound)
-        return false;
-    const std::size_t perPrime = static_cast<std::size_t>(plan.Workers) * LogTables::EngineBytesPerPrime();
-    std::size_t bytes = 0;
-    for (const ScanPrime& sp : primes.Cached()) {
-        if (!LogTables::Tabulates(sp, settings.Walk.Step, [&plan](const ScanPrime& p) { return TableWorth(plan, p); }))
-            return false;
-        bytes += LogTables::TableBytes(sp) + perPrime;
-    }
-    return bytes <= static_cast<std::size_t>(plan.TableBytes);
+    const std::int64_t all = AllTableBytes(settings, primes, plan);
+    return all >= 0 && all <= plan.TableBytes;
 }
 
 RunOutcome RunFormChunks(const FormRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,

@@ -115,11 +115,15 @@ struct FormRunPlan {
 };
 
 // Whether a prime's table pays back its fill in this run: filling costs its
-// order in steps once, and each look-up about two; without it each block of
-// k pays a walk of its period or the window, or baby and giant steps,
-// whichever is less.
+// order in steps once; without it each block of k pays a walk of its period
+// or the window, or baby and giant steps, whichever is less (and its marks
+// take the slower way of the block kernels).
 bool TableWorth(const FormRunPlan& plan, const ScanPrime& sp);
 FormRunPlan PlanFormRun(const FormRunSettings& settings, const FormPrimes& primes);
+
+// What tables for every prime of the scan take, with the engines' share; -1
+// when some prime would get none.
+std::int64_t AllTableBytes(const FormRunSettings& settings, const FormPrimes& primes, const FormRunPlan& plan);
 
 // Whether the plan's tables would hold every prime of the scan.
 bool TablesCoverScan(const FormRunSettings& settings, const FormPrimes& primes, const FormRunPlan& plan);

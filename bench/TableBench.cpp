@@ -189,7 +189,7 @@ void Print(const std::string& name, const std::string& baseline)
         return;  // filtered out
     const Row& row = it->second;
     const auto base = Rows.find(baseline);
-    std::printf("%-62s %10.0f", name.c_str(), row.Rate);
+    std::printf(row.Rate < 100.0 ? "%-62s %10.2f" : "%-62s %10.0f", name.c_str(), row.Rate);
     if (base != Rows.end() && base->second.Rate > 0.0 && baseline != name)
         std::printf(" %7.2f", row.Rate / base->second.Rate);
     else
