@@ -305,11 +305,14 @@ FormRunPlan PlanFormRun(const FormRunSettings& settings, const FormPrimes& prime
     // the tables leave.
     const std::int64_t all = AllTableBytes(settings, primes, plan);
     const std::int64_t spare = budget - sharedBytes - all - plan.Workers * growth;
-    if (all > plan.TableBytes && spare >= plan.Workers * SmallestEngineBytes) {
+    if (all >= 0 && all > plan.TableBytes && spare >= plan.Workers * SmallestEngineBytes) {
         plan.EngineBytes = static_cast<std::size_t>(std::clamp<std::int64_t>(
             spare / std::max<std::int64_t>(plan.Workers, 1), SmallestEngineBytes, LargestEngineBytes));
         plan.TableBytes = budget - sharedBytes - plan.Workers * (static_cast<std::int64_t>(plan.EngineBytes) + growth);
     }
+    // Tables for some primes only leave the others' marks to the block
+    // kernels: there a table must also beat its look-ups.
+    plan.Partial = all < 0 || all > plan.TableBytes;
     return plan;
 }
 
@@ -319,8 +322,10 @@ bool TableWorth(const FormRunPlan& plan, const ScanPrime& sp)
     const double block = static_cast<double>(std::max<std::size_t>(plan.BlockK, 1));
     const double walk = std::min(order, static_cast<double>(plan.WindowLength));
     const double giant = 2.0 * std::sqrt(order * block);
-    // Twice the fill: a table also takes memory the engines could use.
-    return static_cast<double>(plan.RunK) / block * std::min(walk, giant) > 2.0 * order;
+    // A look-up costs about two steps (its cells come from far away); twice
+    // the fill, as a table also takes memory the engines could use.
+    const double saved = std::min(walk, giant) / block - (plan.Partial ? 2.0 : 0.0);
+    return static_cast<double>(plan.RunK) * saved > 2.0 * order;
 }
 
 std::int64_t AllTableBytes(const FormRunSettings& settings, const FormPrimes& primes, const FormRunPlan& plan)

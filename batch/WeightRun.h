@@ -112,6 +112,7 @@ struct FormRunPlan {
     std::size_t BlockK = 1;       // an engine's block without tables
     std::uint64_t WindowLength = 1;
     std::uint64_t RunK = 0;  // the k of the whole run
+    bool Partial = false;    // the tables cannot hold every prime of the scan
 };
 
 // Whether a prime's table pays back its fill in this run: filling costs its

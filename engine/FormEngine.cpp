@@ -629,10 +629,17 @@ bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t 
                         continue;
                     const std::uint64_t order = primes[i].Order;
                     const std::uint64_t shift = work.Shifts[i - chunk];
-                    const Mark mark{static_cast<std::uint32_t>(r >= shift ? r - shift : r + order - shift),
-                                    static_cast<std::uint32_t>(order), work.ChunkFulls[i - chunk]};
-                    if (mark.Position < window)
+                    std::uint64_t pos = r >= shift ? r - shift : r + order - shift;
+                    if (pos >= window)
+                        continue;
+                    if (order < 64) {
+                        const Mark mark{static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(order),
+                                        work.ChunkFulls[i - chunk]};
                         MarkClasses(&mark, 1, bits, work.Words, static_cast<std::uint32_t>(window));
+                        continue;
+                    }
+                    for (; pos < window; pos += order)
+                        bits[pos / 64] |= std::uint64_t{1} << (pos % 64);
                 }
             }
             continue;
