@@ -5,8 +5,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace velmar {
@@ -123,19 +125,21 @@ LogTables::LogTables(std::shared_ptr<const FormPrimes> primes, std::uint64_t ste
                 high[c / 8] &= static_cast<std::uint8_t>(~(1u << (c % 8)));
         }
     };
-    // The fill is shared by cost: each thread takes every threads-th table
-    // of the ascending primes, so the shares are near equal.
-    std::sort(ByOrder.begin(), ByOrder.end(), [](const Entry& a, const Entry& b) { return a.Prime < b.Prime; });
-    threads = std::clamp<unsigned>(threads, 1, 64);
+    // The threads take the tables one at a time, ascending, so the shares
+    // come out near equal; should a thread not start, the others do its part.
+    std::atomic<std::size_t> next = 0;
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < ByOrder.size();)
+            fill(ByOrder[i]);
+    };
     std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            for (std::size_t i = t; i < ByOrder.size(); i += threads)
-                fill(ByOrder[i]);
-        });
+    try {
+        for (unsigned t = 1; t < std::clamp<unsigned>(threads, 1, 64); ++t)
+            workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads: the tables are filled all the same.
     }
-    for (std::size_t i = 0; i < ByOrder.size(); i += threads)
-        fill(ByOrder[i]);
+    work();
     for (std::thread& worker : workers)
         worker.join();
     std::stable_sort(ByOrder.begin(), ByOrder.end(), [](const Entry& a, const Entry& b) { return a.Order < b.Order; });
