@@ -39,12 +39,13 @@ enum class RunOutcome { Completed, Interrupted };
 // The summary or low-remain file of a range, computed by worker threads and
 // written in ascending k exactly as one walk of the run frame would write it.
 //
-// A range of k from 1 at NMax 3 or more is counted by the general engine
-// (RunFormChunks), with shared tables of residues. Otherwise, and when
-// BlockK or ChunkK is set, the range goes in blocks of consecutive odd k. For each block the workers
-// first fill one shared residue table together, split by table positions, and
-// then collect the block's k in chunks, each worker with its own engine
-// reading the table. A bounded window of chunks is in flight and only one
+// A range of k from 1 at NMax 3 or more whose tables of residues, within
+// MemoryBytes, would hold every prime of the scan is counted by the general
+// engine with those tables alone (RunFormChunks). Otherwise, and when BlockK
+// or ChunkK is set, the range goes in blocks of consecutive odd k. For each
+// block the workers first fill one shared residue table together, split by
+// table positions, and then collect the block's k in chunks, each worker
+// with its own engine reading the table. A bounded window of chunks is in flight and only one
 // table exists: memory does not grow with the range.
 // When stop becomes true, the lines completed before it are written in order
 // up to the first one missing and the run returns Interrupted; nothing after
