@@ -35,6 +35,19 @@ constexpr std::int64_t LongestChunkK = 256;
 // writer may lag one block behind the workers.
 constexpr std::int64_t WindowBlocks = 2;
 
+// The text of one k: its row, or its line of the text file with the line
+// end, when the run writes one for it.
+void AppendLine(const TextRunSettings& settings, std::string& text, std::int32_t k, std::int32_t remain)
+{
+    if (settings.Row) {
+        text += settings.Row(k, remain);
+    } else if (const std::optional<std::string> line =
+                   TextFileStep(settings.Kind, k, remain, settings.NMax, settings.Limit)) {
+        text += *line;
+        text += "\r\n";
+    }
+}
+
 class Pipeline {
 public:
     Pipeline(const TextRunSettings& settings, const std::atomic<bool>& stop)
@@ -140,14 +153,7 @@ private:
                 }
                 const std::int32_t k = part.KAt(i);
                 engine.CollectCongruences(k);
-                const std::int32_t remain = engine.CountRemaining(Settings.NMax);
-                if (Settings.Row) {
-                    chunk.Text += Settings.Row(k, remain);
-                } else if (const std::optional<std::string> line =
-                               TextFileStep(Settings.Kind, k, remain, Settings.NMax, Settings.Limit)) {
-                    chunk.Text += *line;
-                    chunk.Text += "\r\n";
-                }
+                AppendLine(Settings, chunk.Text, k, engine.CountRemaining(Settings.NMax));
                 Chunks.AddDone(1);
             }
         } catch (const std::exception& error) {
@@ -230,26 +236,11 @@ namespace {
 RunOutcome RunAsForm(const FormRunSettings& run, const TextRunSettings& settings, TextFile& out,
                      const std::atomic<bool>& stop, const ProgressCallback& progress)
 {
+    const auto row = [&settings](std::string& text, std::uint64_t k, std::uint32_t remaining) {
+        AppendLine(settings, text, static_cast<std::int32_t>(k), static_cast<std::int32_t>(remaining));
+    };
     const auto compute = [&](FormEngine& engine, ChunkWindow& chunks, const WalkPart& part) {
-        LinesChunk chunk;
-        std::vector<std::uint32_t> remaining(std::min<std::uint64_t>(part.Count, engine.BlockK()));
-        chunk.Complete = ScanBlocks(engine, chunks, run.Walk, part, [&](std::uint64_t first, std::size_t count) {
-            if (!engine.Remaining(first, 2, count, remaining.data()))
-                return false;
-            for (std::size_t j = 0; j < count; ++j) {
-                const auto k = static_cast<std::int32_t>(first + 2 * j);
-                const auto remain = static_cast<std::int32_t>(remaining[j]);
-                if (settings.Row) {
-                    chunk.Text += settings.Row(k, remain);
-                } else if (const std::optional<std::string> line =
-                               TextFileStep(settings.Kind, k, remain, settings.NMax, settings.Limit)) {
-                    chunk.Text += *line;
-                    chunk.Text += "\r\n";
-                }
-            }
-            return true;
-        });
-        return chunk;
+        return CountedLines(engine, chunks, run.Walk, part, row);
     };
     return RunFormChunks(run, out, stop, progress, compute);
 }
@@ -271,7 +262,7 @@ RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std
         run.Threads = settings.Threads;
         run.MemoryBytes = settings.MemoryBytes;
         run.Primes = std::make_shared<const FormPrimes>(run.Shape);
-        if (TablesCoverScan(run, *run.Primes, PlanFormRun(run, *run.Primes)))
+        if (!PlanFormRun(run, *run.Primes).Partial)
             return RunAsForm(run, settings, out, stop, progress);
     }
     Pipeline pipeline(settings, stop);

@@ -12,6 +12,11 @@ namespace velmar {
 
 class TextFile;
 
+// What a run may hold unless told otherwise, and what the process holds
+// besides the runs' workers and shared tables.
+inline constexpr std::int64_t DefaultMemoryBytes = std::int64_t{256} << 20;
+inline constexpr std::int64_t ProcessBaseBytes = std::int64_t{32} << 20;
+
 struct TextRunSettings {
     TextFileKind Kind = TextFileKind::Summary;
     OddKRange Range;
@@ -28,7 +33,7 @@ struct TextRunSettings {
     // file's line (other formats of the same counts).
     std::function<std::string(std::int32_t k, std::int32_t remain)> Row;
     // What the whole process may hold (see FormRunSettings::MemoryBytes).
-    std::int64_t MemoryBytes = std::int64_t{256} << 20;
+    std::int64_t MemoryBytes = DefaultMemoryBytes;
 };
 
 // Called from the writing thread now and then with the k done so far.
@@ -60,7 +65,7 @@ RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std
 // NMax = 99999 (9592 primes) 15 workers take 135 MB and a block of 2184 k
 // 80 MB, so the whole process stays below 256 MB.
 inline constexpr std::int64_t WorkerBaseBytes = std::int64_t{9} << 20;
-inline constexpr std::int64_t WorkersBudgetBytes = std::int64_t{224} << 20;
+inline constexpr std::int64_t WorkersBudgetBytes = DefaultMemoryBytes - ProcessBaseBytes;
 inline constexpr std::int64_t TableBytesLimit = std::int64_t{80} << 20;
 
 // The shared residue table's bytes for a block of blockK k at this NMax.

@@ -231,16 +231,10 @@ RunOutcome RunWeight(const WeightRunSettings& settings, TextFile& out, const std
         return RunSeedWeight(settings, extras, out, stop, progress);
 
     const auto compute = [&](FormEngine& engine, ChunkWindow& chunks, const WalkPart& part) {
-        LinesChunk chunk;
-        std::vector<std::uint32_t> remaining(std::min<std::uint64_t>(part.Count, engine.BlockK()));
-        chunk.Complete = ScanBlocks(engine, chunks, walk, part, [&](std::uint64_t first, std::size_t count) {
-            if (!engine.Remaining(first, walk.Step, count, remaining.data()))
-                return false;
-            for (std::size_t j = 0; j < count; ++j)
-                chunk.Text += RowOf(settings, extras, first + j * walk.Step, remaining[j]);
-            return true;
-        });
-        return chunk;
+        return CountedLines(engine, chunks, walk, part,
+                            [&](std::string& text, std::uint64_t k, std::uint32_t remaining) {
+                                text += RowOf(settings, extras, k, remaining);
+                            });
     };
     FormRunSettings run;
     run.Shape = settings.Shape;
@@ -250,6 +244,21 @@ RunOutcome RunWeight(const WeightRunSettings& settings, TextFile& out, const std
     run.Primes = primes;
     run.MemoryBytes = settings.MemoryBytes;
     return RunFormChunks(run, out, stop, progress, compute);
+}
+
+LinesChunk CountedLines(FormEngine& engine, ChunkWindow& chunks, const KWalk& walk, const WalkPart& part,
+                        const std::function<void(std::string& text, std::uint64_t k, std::uint32_t remaining)>& row)
+{
+    LinesChunk chunk;
+    std::vector<std::uint32_t> remaining(std::min<std::uint64_t>(part.Count, engine.BlockK()));
+    chunk.Complete = ScanBlocks(engine, chunks, walk, part, [&](std::uint64_t first, std::size_t count) {
+        if (!engine.Remaining(first, walk.Step, count, remaining.data()))
+            return false;
+        for (std::size_t j = 0; j < count; ++j)
+            row(chunk.Text, first + j * walk.Step, remaining[j]);
+        return true;
+    });
+    return chunk;
 }
 
 bool ScanBlocks(const FormEngine& engine, ChunkWindow& chunks, const KWalk& walk, const WalkPart& part,
@@ -268,6 +277,27 @@ bool ScanBlocks(const FormEngine& engine, ChunkWindow& chunks, const KWalk& walk
     return true;
 }
 
+namespace {
+
+// What tables for every prime of the scan take, with the engines' share; -1
+// when some prime would get none.
+std::int64_t AllTableBytes(const FormRunSettings& settings, const FormPrimes& primes, const FormRunPlan& plan)
+{
+    if (primes.CachedBound() < settings.Shape.PrimeBound)
+        return -1;
+    const std::size_t perPrime = static_cast<std::size_t>(plan.Workers) * LogTables::EngineBytesPerPrime();
+    std::size_t bytes = 0;
+    const auto worth = [&plan](const ScanPrime& p) { return TableWorth(plan, p); };
+    for (const ScanPrime& sp : primes.Cached()) {
+        if (!LogTables::Tabulates(sp, settings.Walk.Step, worth))
+            return -1;
+        bytes += LogTables::TableBytes(sp) + perPrime;
+    }
+    return static_cast<std::int64_t>(bytes);
+}
+
+}  // namespace
+
 FormRunPlan PlanFormRun(const FormRunSettings& settings, const FormPrimes& primes)
 {
     FormRunPlan plan;
@@ -284,14 +314,9 @@ FormRunPlan PlanFormRun(const FormRunSettings& settings, const FormPrimes& prime
     const std::int64_t share = (budget - sharedBytes) / 2 / std::max(settings.Threads, 1) - growth;
     plan.EngineBytes =
         static_cast<std::size_t>(std::clamp<std::int64_t>(share, SmallestEngineBytes, LargestEngineBytes));
-    std::size_t blockK = 0;
-    std::int64_t workerBytes = 0;
-    {
-        const FormEngine probe(std::shared_ptr<const FormPrimes>(std::shared_ptr<const FormPrimes>(), &primes),
-                               plan.EngineBytes);
-        blockK = probe.BlockK();
-        workerBytes = static_cast<std::int64_t>(probe.Bytes()) + growth;
-    }
+    const FormEngine::Layout layout = FormEngine::LayoutFor(primes, plan.EngineBytes);
+    const std::size_t blockK = layout.BlockK;
+    const std::int64_t workerBytes = static_cast<std::int64_t>(layout.Bytes) + growth;
     const int workerLimit = WeightWorkerCount(settings.Threads, sharedBytes, workerBytes, budget);
     plan.ChunkK = settings.ChunkK > 0 ? settings.ChunkK : ChooseWeightChunkK(walk.Count, workerLimit, blockK);
     plan.ChunkCount = static_cast<std::int64_t>(walk.Count / plan.ChunkK + (walk.Count % plan.ChunkK != 0 ? 1 : 0));
@@ -326,27 +351,6 @@ bool TableWorth(const FormRunPlan& plan, const ScanPrime& sp)
     // the fill, as a table also takes memory the engines could use.
     const double saved = std::min(walk, giant) / block - (plan.Partial ? 2.0 : 0.0);
     return static_cast<double>(plan.RunK) * saved > 2.0 * order;
-}
-
-std::int64_t AllTableBytes(const FormRunSettings& settings, const FormPrimes& primes, const FormRunPlan& plan)
-{
-    if (primes.CachedBound() < settings.Shape.PrimeBound)
-        return -1;
-    const std::size_t perPrime = static_cast<std::size_t>(plan.Workers) * LogTables::EngineBytesPerPrime();
-    std::size_t bytes = 0;
-    const auto worth = [&plan](const ScanPrime& p) { return TableWorth(plan, p); };
-    for (const ScanPrime& sp : primes.Cached()) {
-        if (!LogTables::Tabulates(sp, settings.Walk.Step, worth))
-            return -1;
-        bytes += LogTables::TableBytes(sp) + perPrime;
-    }
-    return static_cast<std::int64_t>(bytes);
-}
-
-bool TablesCoverScan(const FormRunSettings& settings, const FormPrimes& primes, const FormRunPlan& plan)
-{
-    const std::int64_t all = AllTableBytes(settings, primes, plan);
-    return all >= 0 && all <= plan.TableBytes;
 }
 
 RunOutcome RunFormChunks(const FormRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,

@@ -16,13 +16,6 @@ namespace velmar {
 
 class TextFile;
 
-// Memory of a run: the shared primes and tables and, for each worker, what
-// its engine holds when made plus what it may grow by while scanning, within
-// the budget less what the process holds besides (ProcessBaseBytes).
-inline constexpr std::int64_t DefaultMemoryBytes = std::int64_t{256} << 20;
-inline constexpr std::int64_t ProcessBaseBytes = std::int64_t{32} << 20;
-inline constexpr std::int64_t WeightBudgetBytes = DefaultMemoryBytes - ProcessBaseBytes;
-
 // The k of a weight run: First, First + Step, ..., Count of them, none above
 // 2^64 - 1.
 struct KWalk {
@@ -122,18 +115,16 @@ struct FormRunPlan {
 bool TableWorth(const FormRunPlan& plan, const ScanPrime& sp);
 FormRunPlan PlanFormRun(const FormRunSettings& settings, const FormPrimes& primes);
 
-// What tables for every prime of the scan take, with the engines' share; -1
-// when some prime would get none.
-std::int64_t AllTableBytes(const FormRunSettings& settings, const FormPrimes& primes, const FormRunPlan& plan);
-
-// Whether the plan's tables would hold every prime of the scan.
-bool TablesCoverScan(const FormRunSettings& settings, const FormPrimes& primes, const FormRunPlan& plan);
-
 // The walk in chunks, worked by threads each with its own engine sharing the
 // form's primes and their tables, and written in order; stops and errors as
 // RunWeight.
 RunOutcome RunFormChunks(const FormRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
                          const ProgressCallback& progress, const FormChunkWork& work);
+
+// The part's lines: each k counted by the engine, an engine block at a
+// time, and its line appended by row(text, k, remaining).
+LinesChunk CountedLines(FormEngine& engine, ChunkWindow& chunks, const KWalk& walk, const WalkPart& part,
+                        const std::function<void(std::string& text, std::uint64_t k, std::uint32_t remaining)>& row);
 
 // Calls scan(first, count) for the part's k, an engine block at a time, and
 // counts each block done; false when the run halted between blocks or scan
@@ -143,8 +134,7 @@ bool ScanBlocks(const FormEngine& engine, ChunkWindow& chunks, const KWalk& walk
 
 // The workers for the threads asked: as many, unless they would not fit
 // the budget next to the shared primes; one at least.
-int WeightWorkerCount(int threads, std::int64_t sharedBytes, std::int64_t workerBytes,
-                      std::int64_t budgetBytes = WeightBudgetBytes);
+int WeightWorkerCount(int threads, std::int64_t sharedBytes, std::int64_t workerBytes, std::int64_t budgetBytes);
 
 // k per chunk for ChunkK == 0: the engine's block when the walk gives every
 // worker one at least, otherwise an equal share, one per worker. A chunk

@@ -164,35 +164,23 @@ void GiantSteps(const ScanPrime& sp, const Form& form, std::uint64_t first, std:
     const std::uint32_t steps = (sp.Order + m - 1) / m;
     std::uint32_t x = static_cast<std::uint32_t>(first % sp.Prime);
     const auto stride = static_cast<std::uint32_t>(step % sp.Prime);
-    // Several k step at once: each k's steps form a chain of products, and
-    // the chains of different k overlap in the processor.
-    constexpr std::size_t lanes = 8;
-    for (std::size_t j0 = 0; j0 < count; j0 += lanes) {
-        std::uint32_t targets[lanes];
-        unsigned live = 0;
-        const std::size_t width = std::min(lanes, count - j0);
-        for (std::size_t lane = 0; lane < width; ++lane) {
-            residues[j0 + lane] = NoClass;
-            if (x != 0) {
-                targets[lane] = form.Side < 0 ? x : sp.Prime - x;
-                live |= 1u << lane;
-            }
-            x += stride;
-            if (x >= sp.Prime)
-                x -= sp.Prime;
-        }
-        for (std::uint32_t s = 0; s < steps && live != 0; ++s) {
-            for (unsigned pending = live; pending != 0; pending &= pending - 1) {
-                const int lane = std::countr_zero(pending);
-                const std::int64_t v = baby.Find(targets[lane]);
+    for (std::size_t j = 0; j < count; ++j) {
+        std::uint32_t r = NoClass;
+        if (x != 0) {
+            std::uint32_t target = form.Side < 0 ? x : sp.Prime - x;
+            for (std::uint32_t s = 0; s < steps; ++s) {
+                const std::int64_t v = baby.Find(target);
                 if (v >= 0) {
-                    residues[j0 + static_cast<std::size_t>(lane)] = s * m + static_cast<std::uint32_t>(v);
-                    live &= ~(1u << lane);
-                } else {
-                    targets[lane] = mod.Mul(targets[lane], giant);
+                    r = s * m + static_cast<std::uint32_t>(v);
+                    break;
                 }
+                target = mod.Mul(target, giant);
             }
         }
+        residues[j] = r;
+        x += stride;
+        if (x >= sp.Prime)
+            x -= sp.Prime;
     }
 }
 
@@ -221,6 +209,34 @@ void WalkResidues(const ScanPrime& sp, const Form& form, std::uint64_t first, st
         target = mod.Mul(target, sp.Inverse);
         if (++n == sp.Order)
             n = 0;
+    }
+}
+
+// The first position n - A of the window in the class n == r (mod order),
+// shift being A mod order; at least the window's length when r is NoClass.
+inline std::uint64_t FirstPosition(std::uint64_t r, std::uint64_t order, std::uint64_t shift)
+{
+    return r >= shift ? r - shift : r + order - shift;
+}
+
+// Words of a bitset of the window.
+std::size_t WordsOf(const Form& form)
+{
+    return static_cast<std::size_t>((form.Window() + 63) / 64);
+}
+
+// One prime's residues of a group of k (one per lane) appended to the lanes'
+// lists of classes in the window.
+inline void AppendResidues(const std::uint32_t* residues, std::size_t lanes, std::uint64_t order, std::uint64_t shift,
+                           std::uint32_t full, std::uint64_t window, Mark* lists, std::size_t listLength,
+                           std::uint32_t* lengths)
+{
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        const std::uint64_t r = residues[lane];
+        const std::uint64_t position = FirstPosition(r, order, shift);
+        lists[lane * listLength + lengths[lane]] = {static_cast<std::uint32_t>(position),
+                                                    static_cast<std::uint32_t>(order), full};
+        lengths[lane] += r != NoClass && position < window ? 1 : 0;
     }
 }
 
@@ -320,26 +336,28 @@ struct FormEngine::Scratch {
 FormEngine::FormEngine(std::shared_ptr<const FormPrimes> primes, std::size_t memoryBytes)
     : Primes(std::move(primes)), Work(new Scratch)
 {
+    const Layout layout = LayoutFor(*Primes, memoryBytes);
+    Work->Words = WordsOf(Primes->TheForm());
+    Block = layout.BlockK;
+    Chunk = layout.Chunk;
+    KeepBlockKernelRoom();
+}
+
+FormEngine::Layout FormEngine::LayoutFor(const FormPrimes& primes, std::size_t memoryBytes)
+{
     // Three quarters for the bitsets of a block of k, the rest for the
     // residues of a chunk of primes, found for the whole block before its k
     // are marked with them. A longer block shares each prime's baby steps
     // between more k: the cost per k falls like one over its square root.
-    const std::size_t bitsetBytes = memoryBytes / 4 * 3;
+    Layout layout;
+    const std::size_t words = WordsOf(primes.TheForm());
     const std::size_t residueBytes = std::max<std::size_t>(memoryBytes / 4, std::size_t{1} << 20);
-    const std::uint64_t window = Primes->TheForm().Window();
-    Work->Words = static_cast<std::size_t>((window + 63) / 64);
-    Block = std::clamp<std::size_t>(bitsetBytes / (Work->Words * 8), 1, LongestBlockK);
-    Work->Bitsets.resize(Block * Work->Words);
-    Chunk = std::clamp<std::size_t>(residueBytes / (4 * Block), 64, 1024);
-    Work->Residues.resize(Block * Chunk);
-    Work->Shifts.resize(Chunk);
-    Work->ChunkFulls.resize(Chunk);
-    Work->Marks.resize(LogTables::Run * Chunk);
-}
-
-std::size_t LogTables::EngineBytesPerPrime()
-{
-    return Run * sizeof(Mark) + 3 * sizeof(std::uint32_t);
+    layout.BlockK = std::clamp<std::size_t>(memoryBytes / 4 * 3 / (words * 8), 1, LongestBlockK);
+    layout.Chunk = std::clamp<std::size_t>(residueBytes / (4 * layout.BlockK), 64, 1024);
+    // What KeepBlockKernelRoom makes room for.
+    layout.Bytes = layout.BlockK * words * 8 + layout.BlockK * layout.Chunk * 4 +
+                   layout.Chunk * (8 + 4 + LogTables::Run * sizeof(Mark));
+    return layout;
 }
 
 FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memoryBytes)
@@ -348,16 +366,13 @@ FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memo
     Scratch& work = *Work;
     const Form& form = Primes->TheForm();
     const std::uint64_t window = form.Window();
-    work.Words = static_cast<std::size_t>((window + 63) / 64);
+    work.Words = WordsOf(form);
     const std::vector<ScanPrime>& cached = Primes->Cached();
     for (std::size_t i = 0; i < cached.size(); ++i) {
         if (i >= Tables->Covered() || !Tables->IsTabled(i))
             work.Untabled.push_back(cached[i]);
     }
-    // Three quarters for the residues of the cached primes without a table,
-    // a row of the block's k each, and, when the scan reaches past the
-    // cached primes, for a bitset per k of the block as well.
-    // The untabled primes' residues go to rows of the block's k, read with
+    // Three quarters of the memory for the block. The untabled primes' residues go to rows of the block's k, read with
     // the tables' cells and marked on the first-level bitset, where the rows
     // take no more memory than bitsets of the window do; otherwise (a short
     // window, many primes left, or a scan past the cached primes) they are
@@ -396,9 +411,10 @@ std::size_t FormEngine::Bytes() const
 {
     const Scratch& work = *Work;
     return work.Bitsets.capacity() * 8 + work.Residues.capacity() * 4 + work.Segment.capacity() * sizeof(ScanPrime) +
-           work.Baby.Bytes() + work.Untabled.capacity() * sizeof(ScanPrime) + work.Cursors.capacity() * 12 +
-           work.Own.capacity() * 8 + work.Marks.capacity() * sizeof(Mark) + work.Shifts.capacity() * 8 +
-           work.Rows.capacity() * 4 + work.RowShifts.capacity() * 12;
+           work.Baby.Bytes() + work.Untabled.capacity() * sizeof(ScanPrime) +
+           (work.Cursors.capacity() + work.Advances.capacity() + work.Fulls.capacity()) * 4 + work.Own.capacity() * 8 +
+           work.Marks.capacity() * sizeof(Mark) + work.Shifts.capacity() * 8 + work.ChunkFulls.capacity() * 4 +
+           work.Rows.capacity() * 4 + work.RowShifts.capacity() * 8 + work.RowFulls.capacity() * 4;
 }
 
 std::size_t FormEngine::GrowthBytes(const FormPrimes& primes)
@@ -522,8 +538,6 @@ void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlo
         // to the lists of the k they give a class in the window.
         std::uint32_t lengths[run] = {};
         const std::size_t width = std::min<std::size_t>(run, count - j0);
-        // Entries come by order: those whose cells need a 17th bit last.
-        std::size_t t = 0;
         // Each run of cells is in a table of its own, far from the last:
         // asked for well ahead of its use, so many reads are under way at once.
         constexpr std::size_t ahead = 64;
@@ -536,52 +550,32 @@ void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlo
         };
         for (std::size_t u = 0; u < ahead; ++u)
             prefetch(u);
-        for (; t < tabled && entries[t].High == nullptr; ++t) {
-            prefetch(t + ahead);
-            const LogTables::Entry& e = entries[t];
-            const std::uint32_t full = work.Fulls[t];
-            const std::uint16_t* cells = e.Cells + work.Cursors[t];
-            for (std::uint32_t lane = 0; lane < run; ++lane) {
-                const std::uint32_t r = cells[lane];
-                const std::uint32_t position = r >= e.WindowShift ? r - e.WindowShift : r + e.Order - e.WindowShift;
-                lists[lane * listLength + lengths[lane]] = {position, e.Order, full};
-                lengths[lane] += r != LogTables::None && position < window ? 1 : 0;
-            }
-            const std::uint32_t cursor = work.Cursors[t] + work.Advances[t];
-            work.Cursors[t] = cursor >= e.Prime ? cursor - e.Prime : cursor;
-        }
-        for (; t < tabled; ++t) {
+        for (std::size_t t = 0; t < tabled; ++t) {
             prefetch(t + ahead);
             const LogTables::Entry& e = entries[t];
             const std::uint32_t full = work.Fulls[t];
             const std::uint32_t at = work.Cursors[t];
             const std::uint16_t* cells = e.Cells + at;
-            std::uint32_t high;
-            std::memcpy(&high, e.High + at / 8, sizeof high);
-            high >>= at % 8;
+            // The 17th bits of the run's cells, where the table has them.
+            std::uint32_t high = 0;
+            if (e.High != nullptr) {
+                std::memcpy(&high, e.High + at / 8, sizeof high);
+                high >>= at % 8;
+            }
+            const std::uint32_t none = e.High != nullptr ? LogTables::WideNone : LogTables::None;
             for (std::uint32_t lane = 0; lane < run; ++lane) {
                 const std::uint32_t r = cells[lane] | (high >> lane & 1) << 16;
-                const std::uint32_t position = r >= e.WindowShift ? r - e.WindowShift : r + e.Order - e.WindowShift;
+                const auto position = static_cast<std::uint32_t>(FirstPosition(r, e.Order, e.WindowShift));
                 lists[lane * listLength + lengths[lane]] = {position, e.Order, full};
-                lengths[lane] += r != LogTables::WideNone && position < window ? 1 : 0;
+                lengths[lane] += r != none && position < window ? 1 : 0;
             }
             const std::uint32_t cursor = at + work.Advances[t];
             work.Cursors[t] = cursor >= e.Prime ? cursor - e.Prime : cursor;
         }
         // The untabled primes' rows, read the same way.
-        for (std::size_t u = 0; u < rows; ++u) {
-            const std::uint32_t* residues = work.Rows.data() + u * Block + j0;
-            const std::uint64_t order = work.Untabled[u].Order;
-            const std::uint64_t shift = work.RowShifts[u];
-            const std::uint32_t full = work.RowFulls[u];
-            for (std::size_t lane = 0; lane < width; ++lane) {
-                const std::uint64_t r = residues[lane];
-                const std::uint64_t position = r >= shift ? r - shift : r + order - shift;
-                lists[lane * listLength + lengths[lane]] = {static_cast<std::uint32_t>(position),
-                                                            static_cast<std::uint32_t>(order), full};
-                lengths[lane] += r != NoClass && position < window ? 1 : 0;
-            }
-        }
+        for (std::size_t u = 0; u < rows; ++u)
+            AppendResidues(work.Rows.data() + u * Block + j0, width, work.Untabled[u].Order, work.RowShifts[u],
+                           work.RowFulls[u], window, lists, listLength, lengths);
         std::uint64_t* own = work.Own.data();
         for (std::size_t lane = 0; lane < width; ++lane) {
             std::fill_n(own, work.Words, std::uint64_t{0});
@@ -627,8 +621,7 @@ bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t 
                     if (r == NoClass)
                         continue;
                     const std::uint64_t order = primes[i].Order;
-                    const std::uint64_t shift = work.Shifts[i - chunk];
-                    std::uint64_t pos = r >= shift ? r - shift : r + order - shift;
+                    std::uint64_t pos = FirstPosition(r, order, work.Shifts[i - chunk]);
                     if (pos >= window)
                         continue;
                     if (order < 64) {
@@ -648,19 +641,9 @@ bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t 
         for (std::size_t j0 = 0; j0 < count; j0 += run) {
             const std::size_t lanes = std::min(run, count - j0);
             std::uint32_t lengths[run] = {};
-            for (std::size_t i = chunk; i < chunkEnd; ++i) {
-                const std::uint32_t* residues = work.Residues.data() + (i - chunk) * Block + j0;
-                const std::uint64_t order = primes[i].Order;
-                const std::uint64_t shift = work.Shifts[i - chunk];
-                const std::uint32_t full = work.ChunkFulls[i - chunk];
-                for (std::size_t lane = 0; lane < lanes; ++lane) {
-                    const std::uint64_t r = residues[lane];
-                    const std::uint64_t position = r >= shift ? r - shift : r + order - shift;
-                    lists[lane * width + lengths[lane]] = {static_cast<std::uint32_t>(position),
-                                                           static_cast<std::uint32_t>(order), full};
-                    lengths[lane] += r != NoClass && position < window ? 1 : 0;
-                }
-            }
+            for (std::size_t i = chunk; i < chunkEnd; ++i)
+                AppendResidues(work.Residues.data() + (i - chunk) * Block + j0, lanes, primes[i].Order,
+                               work.Shifts[i - chunk], work.ChunkFulls[i - chunk], window, lists, width, lengths);
             for (std::size_t lane = 0; lane < lanes; ++lane)
                 MarkClasses(lists + lane * width, lengths[lane], work.Bitsets.data() + (j0 + lane) * work.Words,
                             work.Words, static_cast<std::uint32_t>(window));

@@ -130,6 +130,15 @@ public:
 
     // Consecutive k handled together: as many as the memory allows.
     std::size_t BlockK() const { return Block; }
+    // What an engine of these primes and this memory, without tables, takes
+    // for its block and holds when made (its first Bytes()), found without
+    // making one.
+    struct Layout {
+        std::size_t BlockK = 1;
+        std::size_t Chunk = 64;
+        std::size_t Bytes = 0;
+    };
+    static Layout LayoutFor(const FormPrimes& primes, std::size_t memoryBytes);
     std::size_t Bytes() const;
     // What an engine of these primes may add to its first Bytes() while it
     // scans: its baby-step table at its largest, and a segment of primes

@@ -1,5 +1,6 @@
 #include "engine/LogTables.h"
 
+#include "engine/CountKernels.h"
 #include "engine/Modulus.h"
 
 #include <sys/mman.h>
@@ -39,6 +40,12 @@ std::size_t BitmapOf(const ScanPrime& sp)
 std::size_t LogTables::TableBytes(const ScanPrime& sp)
 {
     return CellsOf(sp) * sizeof(std::uint16_t) + BitmapOf(sp) + sizeof(Entry);
+}
+
+std::size_t LogTables::EngineBytesPerPrime()
+{
+    // A list entry per lane, a cursor, an advance and a count of full marks.
+    return Run * sizeof(Mark) + 3 * sizeof(std::uint32_t);
 }
 
 bool LogTables::Tabulates(const ScanPrime& sp, std::uint64_t step, const Worth& worth)
@@ -86,6 +93,7 @@ LogTables::LogTables(std::shared_ptr<const FormPrimes> primes, std::uint64_t ste
     Cells.reset(static_cast<std::uint16_t*>(memory));
 
     std::size_t offset = 0;
+    std::vector<std::uint32_t> inverses;  // g = b^-1 of each entry, for its fill
     auto* bitmaps = reinterpret_cast<std::uint8_t*>(Cells.get() + CellCount);
     for (std::size_t i = 0; i < CoveredCount; ++i) {
         if (!Tabled[i])
@@ -98,11 +106,12 @@ LogTables::LogTables(std::shared_ptr<const FormPrimes> primes, std::uint64_t ste
         const Modulus mod(sp.Prime);
         const auto s = static_cast<std::uint32_t>(step % sp.Prime);
         ByOrder.push_back({cells, high, sp.Prime, sp.Order, mod.Pow(s, sp.Prime - 2), form.NFrom % sp.Order});
+        inverses.push_back(sp.Inverse);
     }
 
     // Each table by one walk of the subgroup: k == s·u is hit at n when
     // s·u == -c·g^n, so cell u = -c·g^n·s^-1 gets n.
-    const auto fill = [&](const Entry& e) {
+    const auto fill = [&](const Entry& e, std::uint32_t inverse) {
         // The tables are written here only, before any engine reads them.
         auto* cells = const_cast<std::uint16_t*>(e.Cells);
         auto* high = const_cast<std::uint8_t*>(e.High);
@@ -110,14 +119,12 @@ LogTables::LogTables(std::shared_ptr<const FormPrimes> primes, std::uint64_t ste
         if (high != nullptr)
             std::fill_n(high, BitmapOf({e.Prime, e.Order, 0}), std::uint8_t{0xFF});
         const Modulus mod(e.Prime);
-        const ScanPrime* sp = std::lower_bound(cached.data(), cached.data() + CoveredCount, e.Prime,
-                                               [](const ScanPrime& a, std::uint32_t p) { return a.Prime < p; });
         std::uint32_t u = mod.Mul(form.Side < 0 ? 1 : e.Prime - 1, e.StepInverse);
         for (std::uint32_t n = 0; n < e.Order; ++n) {
             cells[u] = static_cast<std::uint16_t>(n);
             if (high != nullptr && n <= None)
                 high[u / 8] &= static_cast<std::uint8_t>(~(1u << (u % 8)));
-            u = mod.Mul(u, sp->Inverse);
+            u = mod.Mul(u, inverse);
         }
         for (std::uint32_t c = e.Prime; c < e.Prime + Run; ++c) {
             cells[c] = cells[c % e.Prime];
@@ -130,7 +137,7 @@ LogTables::LogTables(std::shared_ptr<const FormPrimes> primes, std::uint64_t ste
     std::atomic<std::size_t> next = 0;
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < ByOrder.size();)
-            fill(ByOrder[i]);
+            fill(ByOrder[i], inverses[i]);
     };
     std::vector<std::thread> workers;
     try {
