@@ -4,6 +4,7 @@
 #include "batch/WeightRun.h"
 #include "engine/CongruenceEngine.h"
 #include "engine/ResidueTable.h"
+#include "engine/RowCounter.h"
 #include "reports/ReportLines.h"
 
 #include <algorithm>
@@ -109,13 +110,14 @@ private:
         engine.NMax = Settings.NMax;
         engine.UseResidueTable(&Table);
         engine.MergeClasses = false;  // only counts are written
+        RowCounter counter(Settings.NMax);
         ResidueTable::Filler filler;
         for (;;) {
             if (!Chunks.Halted())
                 FillShare(filler);
             Sync.arrive_and_wait();
             if (!Chunks.Halted())
-                CollectShare(engine);
+                CollectShare(engine, counter);
             Sync.arrive_and_wait();
             if (Finished)
                 return;
@@ -134,13 +136,13 @@ private:
         }
     }
 
-    void CollectShare(CongruenceEngine& engine)
+    void CollectShare(CongruenceEngine& engine, RowCounter& counter)
     {
         while (const std::optional<std::int64_t> index = Chunks.Take(BlockChunkEnd))
-            Chunks.Put(*index, Compute(engine, *index));
+            Chunks.Put(*index, Compute(engine, counter, *index));
     }
 
-    LinesChunk Compute(CongruenceEngine& engine, std::int64_t index)
+    LinesChunk Compute(CongruenceEngine& engine, RowCounter& counter, std::int64_t index)
     {
         LinesChunk chunk;
         const std::int64_t from = index * Plan.ChunkK;
@@ -152,8 +154,16 @@ private:
                     break;
                 }
                 const std::int32_t k = part.KAt(i);
-                engine.CollectCongruences(k);
-                AppendLine(Settings, chunk.Text, k, engine.CountRemaining(Settings.NMax));
+                // Every k of the block has its row; the store would serve one without.
+                const std::int32_t* row = Table.Row(k);
+                std::int32_t remain = 0;
+                if (row != nullptr) {
+                    remain = counter.Count(row);
+                } else {
+                    engine.CollectCongruences(k);
+                    remain = engine.CountRemaining(Settings.NMax);
+                }
+                AppendLine(Settings, chunk.Text, k, remain);
                 Chunks.AddDone(1);
             }
         } catch (const std::exception& error) {

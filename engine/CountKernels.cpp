@@ -60,15 +60,15 @@ constexpr auto WordPatterns = [] {
     }
     // Longer orders: Full marks that always fall in the window, so the loop
     // runs as often as for the classes before it (they come by order), and a
-    // last one that falls in the window or into a sink.
-    std::uint64_t sink = 0;
+    // last one that sets its bit when inside the window, an empty bit of
+    // word 0 when not: no branch to mispredict.
     for (; c < count; ++c) {
         const std::uint64_t m = marks[c].Order;
         std::uint64_t pos = marks[c].Position;
         for (std::uint32_t i = 0; i < marks[c].Full; ++i, pos += m)
             bits[pos / 64] |= std::uint64_t{1} << (pos % 64);
-        std::uint64_t* last = pos < window ? bits + pos / 64 : &sink;
-        *last |= std::uint64_t{1} << (pos % 64);
+        const std::uint64_t inside = pos < window ? 1 : 0;
+        bits[(pos / 64) & (0 - inside)] |= inside << (pos % 64);
     }
 }
 

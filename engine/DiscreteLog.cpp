@@ -40,8 +40,10 @@ std::int32_t DiscreteLog::GiantSteps(std::uint32_t tag, std::uint32_t target, st
     for (std::int32_t a = 0; a < steps; ++a) {
         const std::uint32_t entry = BabyTable[y];
         if ((entry & ~IndexMask) == tag) {
-            const std::int64_t e = static_cast<std::int64_t>(a) * m + (entry & IndexMask);
-            return static_cast<std::int32_t>(e % modulus.Order);
+            // a m < order, and j < an m of this prime, at most the order:
+            // one subtraction reduces m a + j.
+            const std::int32_t e = a * m + static_cast<std::int32_t>(entry & IndexMask);
+            return e >= modulus.Order ? e - modulus.Order : e;
         }
         y = MulMod(y, giant, modulus);
     }

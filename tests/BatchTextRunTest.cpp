@@ -4,6 +4,7 @@
 
 #include "engine/CongruenceEngine.h"
 #include "engine/ResidueTable.h"
+#include "engine/RowCounter.h"
 #include "platform/RunError.h"
 #include "platform/TextFile.h"
 
@@ -162,15 +163,18 @@ std::int64_t MeasuredWorkerBytes()
     CongruenceEngine engine;
     engine.NMax = NMax;
     engine.UseResidueTable(&table);
+    RowCounter counter(NMax);
     for (std::int32_t i = 0; i < Count; ++i) {
         engine.CollectCongruences(301 + 2 * i);
         (void)engine.CountRemaining(NMax);
+        (void)counter.Count(table.Row(301 + 2 * i));
     }
     const auto bytes = [](const auto& column) {
         return static_cast<std::int64_t>(column.capacity() * sizeof(column[0]));
     };
-    return static_cast<std::int64_t>(engine.CacheBytes() + filler.Logs.TableBytes()) + bytes(filler.Scratch) +
-           bytes(engine.CongResidue) + bytes(engine.CongOrder) + bytes(engine.CongPrime) + bytes(engine.CongMerged);
+    return static_cast<std::int64_t>(engine.CacheBytes() + counter.Bytes() + filler.Logs.TableBytes()) +
+           bytes(filler.Scratch) + bytes(engine.CongResidue) + bytes(engine.CongOrder) + bytes(engine.CongPrime) +
+           bytes(engine.CongMerged);
 }
 
 TEST(BatchTextRun, PlansKeepTheMemoryBudget)

@@ -2,12 +2,15 @@
 // (TestRandom.h: VELMAR_TEST_SEED replays a run, VELMAR_TEST_SCALE sizes it).
 #include "TestRandom.h"
 #include "engine/CongruenceEngine.h"
+#include "engine/CountKernels.h"
 #include "engine/ResidueTable.h"
+#include "engine/RowCounter.h"
 #include "reference/ReferenceEngine.h"
 #include "reference/StoreSnapshot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <random>
@@ -60,11 +63,23 @@ public:
         ++checks;
     }
 
+    // A count found elsewhere for k against an oracle's of its own, so that
+    // the pair's stores stay alike.
+    void CheckCount(std::int32_t k, std::int32_t count, const std::string& context)
+    {
+        SCOPED_TRACE(context + " k = " + std::to_string(k) + ", NMax = " + std::to_string(oracle.NMax) +
+                     ", seed = " + std::to_string(TestSeed()));
+        counting.NMax = oracle.NMax;
+        counting.CollectCongruences(k);
+        ASSERT_EQ(count, counting.CountRemaining(std::min(counting.NMax, StoreCapacity)));
+    }
+
     int checks = 0;
 
 private:
     CongruenceEngine fast;
     ReferenceEngine oracle;
+    ReferenceEngine counting;
     std::vector<std::int32_t> fastHooks;
     std::vector<std::int32_t> oracleHooks;
 };
@@ -335,6 +350,23 @@ TEST_F(EngineDifferentialTest, SharedResidueTable)
                 return;
         }
         pair.UseResidueTable(nullptr);
+        // Count-only runs read the rows without a store, on either kernel path.
+        if (block.TableNMax != block.EngineNMax)
+            continue;
+        const KernelPath active = ActiveKernelPath();
+        RowCounter counter(block.EngineNMax);
+        for (std::int32_t j = 0; j < block.Count; ++j) {
+            const std::int64_t k = block.First + 2 * j;
+            UseKernelPath(KernelPath::Portable);
+            const std::int32_t count = counter.Count(table.Row(k));
+            pair.CheckCount(static_cast<std::int32_t>(k), count, context);
+            if (UseKernelPath(KernelPath::Vector)) {
+                EXPECT_EQ(counter.Count(table.Row(k)), count) << context << " k = " << k << " vector path";
+            }
+            if (HasFailure())
+                break;
+        }
+        UseKernelPath(active);
     }
 }
 
