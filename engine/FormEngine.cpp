@@ -64,9 +64,16 @@ std::uint32_t OrderOf(std::uint32_t b, std::uint32_t p, const std::vector<std::u
     return order;
 }
 
-// Open addressing from residues (never 0) to exponents; key 0 marks a free
-// slot. A giant step mostly misses: a bit filter of 16 bits per entry, small
-// enough for the first-level cache, turns most misses away before the table.
+// Baby steps of primes below this are kept in a table indexed by the
+// residue itself: no hashing, no probing.
+constexpr std::uint32_t IndexedKeys = std::uint32_t{1} << 17;
+
+// From residues (never 0) to exponents. Keys below IndexedKeys index a
+// table of stamped values directly; a stamp of an earlier Reset marks a free
+// slot, so nothing is cleared between primes. Larger keys go by open
+// addressing, key 0 marking a free slot; a giant step mostly misses, and a
+// bit filter of 16 bits per entry, small enough for the first-level cache,
+// turns most misses away before the table.
 class BabyTable {
 public:
     static std::uint32_t CapacityFor(std::uint32_t entries)
@@ -83,8 +90,19 @@ public:
         return std::size_t{CapacityFor(entries)} * 8 + FilterBitsFor(entries) / 8;
     }
 
-    void Reset(std::uint32_t entries)
+    // For this many entries of keys below keyBound.
+    void Reset(std::uint32_t entries, std::uint32_t keyBound)
     {
+        Indexed = keyBound <= IndexedKeys;
+        if (Indexed) {
+            if (Stamped.empty())
+                Stamped.assign(IndexedKeys, 0);
+            if (++Stamp == StampLimit) {
+                std::fill(Stamped.begin(), Stamped.end(), 0u);
+                Stamp = 1;
+            }
+            return;
+        }
         const std::uint32_t capacity = CapacityFor(entries);
         Shift = 32 - std::countr_zero(capacity);
         Mask = capacity - 1;
@@ -105,6 +123,10 @@ public:
 
     void Insert(std::uint32_t key, std::uint32_t value)
     {
+        if (Indexed) {
+            Stamped[key] = Stamp << ValueBits | value;
+            return;
+        }
         const std::uint32_t bit = FilterBit(key);
         Filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
         std::uint32_t slot = Slot(key);
@@ -117,6 +139,10 @@ public:
     // The value of key, or -1.
     std::int64_t Find(std::uint32_t key) const
     {
+        if (Indexed) {
+            const std::uint32_t entry = Stamped[key];
+            return entry >> ValueBits == Stamp ? std::int64_t{entry & (IndexedKeys - 1)} : -1;
+        }
         const std::uint32_t bit = FilterBit(key);
         if ((Filter[bit / 64] >> (bit % 64) & 1) == 0)
             return -1;
@@ -128,12 +154,20 @@ public:
         }
     }
 
-    std::size_t Bytes() const { return Keys.capacity() * 8 + Filter.capacity() * 8; }
+    std::size_t Bytes() const { return Keys.capacity() * 8 + Filter.capacity() * 8 + Stamped.capacity() * 4; }
+    static constexpr std::size_t IndexedBytes = std::size_t{IndexedKeys} * 4;
 
 private:
     std::uint32_t Slot(std::uint32_t key) const { return (key * 0x9E3779B1u) >> Shift; }
     std::uint32_t FilterBit(std::uint32_t key) const { return (key * 0x85EBCA77u) >> FilterShift; }
 
+    // Values below IndexedKeys, the stamp above them.
+    static constexpr int ValueBits = 17;
+    static constexpr std::uint32_t StampLimit = std::uint32_t{1} << (32 - ValueBits);
+
+    bool Indexed = false;
+    std::vector<std::uint32_t> Stamped;
+    std::uint32_t Stamp = 0;
     std::vector<std::uint32_t> Keys;
     std::vector<std::uint32_t> Values;
     std::vector<std::uint64_t> Filter;
@@ -153,7 +187,7 @@ void GiantSteps(const ScanPrime& sp, const Form& form, std::uint64_t first, std:
     const std::uint32_t limit = std::min(sp.Order, LargestBabyTable);
     const std::uint32_t m =
         balanced >= limit ? limit : std::max<std::uint32_t>(1, static_cast<std::uint32_t>(balanced));
-    baby.Reset(m);
+    baby.Reset(m, sp.Prime);
     std::uint32_t power = 1;
     for (std::uint32_t j = 0; j < m; ++j) {
         baby.Insert(power, j);
@@ -421,7 +455,7 @@ std::size_t FormEngine::GrowthBytes(const FormPrimes& primes)
 {
     // A prime's baby steps number at most its order, below the prime.
     const std::uint64_t entries = std::min<std::uint64_t>(primes.TheForm().PrimeBound, LargestBabyTable);
-    const std::size_t baby = BabyTable::BytesFor(static_cast<std::uint32_t>(entries));
+    const std::size_t baby = BabyTable::BytesFor(static_cast<std::uint32_t>(entries)) + BabyTable::IndexedBytes;
     return baby + (primes.TheForm().PrimeBound > primes.CachedBound() ? SegmentBytes : 0);
 }
 
