@@ -231,19 +231,39 @@ void WalkResidues(const ScanPrime& sp, const Form& form, std::uint64_t first, st
     const std::uint64_t window = form.Window();
     const bool wholePeriod = sp.Order <= window;
     const std::uint64_t length = wholePeriod ? sp.Order : window;
-    std::uint64_t n = wholePeriod ? 0 : form.NFrom % sp.Order;
     const std::uint32_t minusC = form.Side < 0 ? 1 : p - 1;
-    std::uint32_t target = mod.Mul(minusC, mod.Pow(sp.Inverse, n));
-    const std::uint32_t x0 = static_cast<std::uint32_t>(first % p);
     const std::uint32_t stepInverse = mod.Pow(static_cast<std::uint32_t>(step % p), p - 2);
-    for (std::uint64_t i = 0; i < length; ++i) {
-        const std::uint32_t difference = target >= x0 ? target - x0 : target + (p - x0);
-        for (std::uint64_t j = mod.Mul(difference, stepInverse); j < count; j += p)
-            residues[j] = static_cast<std::uint32_t>(n);
-        target = mod.Mul(target, sp.Inverse);
-        if (++n == sp.Order)
-            n = 0;
+    // j = (-c g^n - k0) / s = t_n - k0 / s with t_n = -c g^n / s: one
+    // product a step, and the walk in four strands a leap apart, so that
+    // the products do not wait on each other.
+    const std::uint32_t offset = mod.Mul(static_cast<std::uint32_t>(first % p), stepInverse);
+    constexpr std::size_t lanes = 4;
+    std::uint32_t t[lanes];
+    std::uint32_t n[lanes];
+    n[0] = static_cast<std::uint32_t>(wholePeriod ? 0 : form.NFrom % sp.Order);
+    t[0] = mod.Mul(mod.Mul(minusC, mod.Pow(sp.Inverse, n[0])), stepInverse);
+    for (std::size_t q = 1; q < lanes; ++q) {
+        t[q] = mod.Mul(t[q - 1], sp.Inverse);
+        n[q] = n[q - 1] + 1 == sp.Order ? 0 : n[q - 1] + 1;
     }
+    // A strand comes back only where the walk is at least four long, so the
+    // order is at least four too.
+    const std::uint32_t leap = mod.Pow(sp.Inverse, lanes);
+    const auto visit = [&](std::size_t q) {
+        const std::uint32_t difference = t[q] >= offset ? t[q] - offset : t[q] + (p - offset);
+        for (std::uint64_t j = difference; j < count; j += p)
+            residues[j] = n[q];
+        t[q] = mod.Mul(t[q], leap);
+        n[q] += lanes;
+        n[q] = n[q] >= sp.Order ? n[q] - sp.Order : n[q];
+    };
+    std::uint64_t i = 0;
+    for (; i + lanes <= length; i += lanes) {
+        for (std::size_t q = 0; q < lanes; ++q)
+            visit(q);
+    }
+    for (std::size_t q = 0; i + q < length; ++q)
+        visit(q);
 }
 
 // The first position n - A of the window in the class n == r (mod order),
