@@ -136,6 +136,35 @@ public:
         Values[slot] = value;
     }
 
+    // g^j -> j for j < m (m at most the order of g), in four strands whose
+    // products do not wait on each other.
+    void InsertPowers(const Modulus& mod, std::uint32_t g, std::uint32_t m)
+    {
+        constexpr std::uint32_t strands = 4;
+        std::uint32_t power[strands] = {1};
+        for (std::uint32_t q = 1; q < strands; ++q)
+            power[q] = mod.Mul(power[q - 1], g);
+        const std::uint32_t leap = mod.Mul(power[strands - 1], g);
+        const auto insert = [&](auto&& put) {
+            std::uint32_t j = 0;
+            for (; j + strands <= m; j += strands) {
+                for (std::uint32_t q = 0; q < strands; ++q) {
+                    put(power[q], j + q);
+                    power[q] = mod.Mul(power[q], leap);
+                }
+            }
+            for (std::uint32_t q = 0; j + q < m; ++q)
+                put(power[q], j + q);
+        };
+        if (Indexed) {
+            std::uint32_t* const slots = Stamped.data();
+            const std::uint32_t stamp = Stamp << ValueBits;
+            insert([=](std::uint32_t key, std::uint32_t value) { slots[key] = stamp | value; });
+        } else {
+            insert([this](std::uint32_t key, std::uint32_t value) { Insert(key, value); });
+        }
+    }
+
     // The value of key, or -1.
     std::int64_t Find(std::uint32_t key) const
     {
@@ -188,11 +217,7 @@ void GiantSteps(const ScanPrime& sp, const Form& form, std::uint64_t first, std:
     const std::uint32_t m =
         balanced >= limit ? limit : std::max<std::uint32_t>(1, static_cast<std::uint32_t>(balanced));
     baby.Reset(m, sp.Prime);
-    std::uint32_t power = 1;
-    for (std::uint32_t j = 0; j < m; ++j) {
-        baby.Insert(power, j);
-        power = mod.Mul(power, sp.Inverse);
-    }
+    baby.InsertPowers(mod, sp.Inverse, m);
     // g^-m = b^m, and the giant steps that cover every exponent below the order.
     const std::uint32_t giant = mod.Pow(form.Base % sp.Prime, m);
     const std::uint32_t steps = (sp.Order + m - 1) / m;
