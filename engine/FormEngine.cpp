@@ -64,6 +64,10 @@ std::uint32_t OrderOf(std::uint32_t b, std::uint32_t p, const std::vector<std::u
     return order;
 }
 
+// A giant step (a look-up and a product that waits on the last) costs about
+// twice a baby step (products in strands and a store): measured at N = 99999.
+constexpr double GiantToBabyCost = 2.0;
+
 // Baby steps of primes below this are kept in a table indexed by the
 // residue itself: no hashing, no probing.
 constexpr std::uint32_t IndexedKeys = std::uint32_t{1} << 17;
@@ -211,8 +215,10 @@ void GiantSteps(const ScanPrime& sp, const Form& form, std::uint64_t first, std:
                 std::uint32_t* residues, BabyTable& baby)
 {
     const Modulus mod(sp.Prime);
-    // Baby steps near sqrt(order * k): the table costs what the block's giant steps do.
-    const double balanced = std::ceil(std::sqrt(static_cast<double>(sp.Order) * static_cast<double>(count)));
+    // Baby steps near sqrt(GiantToBabyCost * order * k), where the table
+    // costs what the block's giant steps do.
+    const double balanced =
+        std::ceil(std::sqrt(GiantToBabyCost * static_cast<double>(sp.Order) * static_cast<double>(count)));
     const std::uint32_t limit = std::min(sp.Order, LargestBabyTable);
     const std::uint32_t m =
         balanced >= limit ? limit : std::max<std::uint32_t>(1, static_cast<std::uint32_t>(balanced));
