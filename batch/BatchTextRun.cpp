@@ -199,12 +199,13 @@ std::int64_t TableBytes(std::int64_t blockK, std::int32_t nmax)
 PipelinePlan PlanPipeline(const TextRunSettings& settings)
 {
     const std::int64_t count = settings.Range.Count;
+    const std::int64_t budget = WorkersBudgetBytes(settings.MemoryBytes);
     const std::int64_t workerLimit =
-        std::min<std::int64_t>(WorkerCount(settings.Threads, settings.NMax),
+        std::min<std::int64_t>(WorkerCount(settings.Threads, settings.NMax, budget),
                                std::max<std::int64_t>(1, (count + SmallestWorkerShareK - 1) / SmallestWorkerShareK));
     PipelinePlan plan;
-    plan.BlockK =
-        settings.BlockK > 0 ? settings.BlockK : ChooseBlockK(count, static_cast<int>(workerLimit), settings.NMax);
+    plan.BlockK = settings.BlockK > 0 ? settings.BlockK
+                                      : ChooseBlockK(count, static_cast<int>(workerLimit), settings.NMax, budget);
     plan.ChunkK = settings.ChunkK > 0 ? settings.ChunkK : ChooseChunkK(plan.BlockK, static_cast<int>(workerLimit));
     // Whole chunks, rounded down so that the table stays within its share
     // of the memory; a block is one chunk at least.
@@ -215,16 +216,15 @@ PipelinePlan PlanPipeline(const TextRunSettings& settings)
     return plan;
 }
 
-int WorkerCount(int threads, std::int32_t nmax)
+int WorkerCount(int threads, std::int32_t nmax, std::int64_t budgetBytes)
 {
-    const std::int64_t fit = (WorkersBudgetBytes - TableBytes(SmallestBlockK, nmax)) / WorkerBaseBytes;
+    const std::int64_t fit = (budgetBytes - TableBytes(SmallestBlockK, nmax)) / WorkerBaseBytes;
     return static_cast<int>(std::clamp<std::int64_t>(fit, 1, std::max(threads, 1)));
 }
 
-std::int64_t ChooseBlockK(std::int64_t count, int workers, std::int32_t nmax)
+std::int64_t ChooseBlockK(std::int64_t count, int workers, std::int32_t nmax, std::int64_t budgetBytes)
 {
-    const std::int64_t tableBytes =
-        std::min(TableBytesLimit, WorkersBudgetBytes - std::max(workers, 1) * WorkerBaseBytes);
+    const std::int64_t tableBytes = budgetBytes - std::max(workers, 1) * WorkerBaseBytes;
     const std::int64_t longest =
         std::clamp(tableBytes / std::max<std::int64_t>(TableBytes(1, nmax), 1), SmallestBlockK, LongestBlockK);
     // Equal blocks: the last one is not a short block with most of a phase

@@ -61,12 +61,18 @@ RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std
 
 // Memory of a run. Each worker holds its engine (caches and store) and a
 // baby-step table for filling; the one shared residue table holds 4 bytes
-// per k of the block and scanned prime, padded to whole cache lines. At
-// NMax = 99999 (9592 primes) 15 workers take 135 MB and a block of 2184 k
-// 80 MB, so the whole process stays below 256 MB.
+// per k of the block and scanned prime, padded to whole cache lines, and
+// takes what the workers leave of the budget: a longer block shares each
+// prime's baby steps between more k. At NMax = 99999 (9592 primes) and the
+// default 256 MB, one worker leaves room for blocks of 5600 k, and 15
+// workers (135 MB) for blocks of 2300 k.
 inline constexpr std::int64_t WorkerBaseBytes = std::int64_t{9} << 20;
-inline constexpr std::int64_t WorkersBudgetBytes = DefaultMemoryBytes - ProcessBaseBytes;
-inline constexpr std::int64_t TableBytesLimit = std::int64_t{80} << 20;
+
+// What the workers and the shared table may hold of a process budget.
+inline std::int64_t WorkersBudgetBytes(std::int64_t memoryBytes)
+{
+    return memoryBytes > ProcessBaseBytes ? memoryBytes - ProcessBaseBytes : 0;
+}
 
 // The shared residue table's bytes for a block of blockK k at this NMax.
 std::int64_t TableBytes(std::int64_t blockK, std::int32_t nmax);
@@ -84,13 +90,14 @@ struct PipelinePlan {
 PipelinePlan PlanPipeline(const TextRunSettings& settings);
 
 // The workers RunTextFile runs for the threads asked: as many, unless their
-// engines and the smallest table would not fit the memory budget at this NMax.
-int WorkerCount(int threads, std::int32_t nmax);
+// engines and the smallest table would not fit the workers' budget
+// (WorkersBudgetBytes) at this NMax.
+int WorkerCount(int threads, std::int32_t nmax, std::int64_t budgetBytes);
 
 // The block size RunTextFile uses for BlockK == 0: as many k as the table's
-// share of the memory budget holds at this NMax, in equal blocks, never more
-// than the range.
-std::int64_t ChooseBlockK(std::int64_t count, int workers, std::int32_t nmax);
+// share of the workers' budget holds at this NMax, in equal blocks, never
+// more than the range.
+std::int64_t ChooseBlockK(std::int64_t count, int workers, std::int32_t nmax, std::int64_t budgetBytes);
 
 // The chunk size RunTextFile uses for ChunkK == 0: several chunks of a block
 // per worker, so that the workers finish a block close together.

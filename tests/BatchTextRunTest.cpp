@@ -184,25 +184,29 @@ TEST(BatchTextRun, PlansKeepTheMemoryBudget)
     EXPECT_GT(worker, 0);
     EXPECT_LT(worker, WorkerBaseBytes) << "a worker holds " << worker << " bytes";
 
-    for (const int threads : {1, 2, 15, 64, 512}) {
-        for (const std::int32_t nmax : {16, 399, 9999, 99999}) {
-            for (const std::int64_t count :
-                 {std::int64_t{1}, std::int64_t{100}, std::int64_t{5000}, std::int64_t{1000000}}) {
-                SCOPED_TRACE(testing::Message() << threads << " threads, NMax " << nmax << ", " << count << " k");
-                TextRunSettings settings;
-                settings.Range = OddKRange::Of(1, 2147483647).Sub(0, count);
-                settings.NMax = nmax;
-                settings.Threads = threads;
-                const PipelinePlan plan = PlanPipeline(settings);
-                EXPECT_GE(plan.Workers, 1);
-                EXPECT_LE(plan.Workers, threads);
-                EXPECT_LE(plan.ChunkK * (plan.BlockChunks - 1), plan.BlockK);
-                EXPECT_GE(plan.ChunkK * plan.ChunkCount, count);
-                EXPECT_GE(plan.BlockCount * plan.BlockChunks, plan.ChunkCount);
-                // The block actually laid out never exceeds the range.
-                const std::int64_t tableK = std::min(plan.BlockChunks * plan.ChunkK, count);
-                EXPECT_LE(plan.Workers * WorkerBaseBytes + TableBytes(tableK, nmax), WorkersBudgetBytes);
-                EXPECT_LE(TableBytes(tableK, nmax), TableBytesLimit);
+    for (const std::int64_t memoryMB : {64, 256, 1024}) {
+        for (const int threads : {1, 2, 15, 64, 512}) {
+            for (const std::int32_t nmax : {16, 399, 9999, 99999}) {
+                for (const std::int64_t count :
+                     {std::int64_t{1}, std::int64_t{100}, std::int64_t{5000}, std::int64_t{1000000}}) {
+                    SCOPED_TRACE(testing::Message() << memoryMB << " MB, " << threads << " threads, NMax " << nmax
+                                                    << ", " << count << " k");
+                    TextRunSettings settings;
+                    settings.Range = OddKRange::Of(1, 2147483647).Sub(0, count);
+                    settings.NMax = nmax;
+                    settings.Threads = threads;
+                    settings.MemoryBytes = memoryMB << 20;
+                    const PipelinePlan plan = PlanPipeline(settings);
+                    EXPECT_GE(plan.Workers, 1);
+                    EXPECT_LE(plan.Workers, threads);
+                    EXPECT_LE(plan.ChunkK * (plan.BlockChunks - 1), plan.BlockK);
+                    EXPECT_GE(plan.ChunkK * plan.ChunkCount, count);
+                    EXPECT_GE(plan.BlockCount * plan.BlockChunks, plan.ChunkCount);
+                    // The block actually laid out never exceeds the range.
+                    const std::int64_t tableK = std::min(plan.BlockChunks * plan.ChunkK, count);
+                    EXPECT_LE(plan.Workers * WorkerBaseBytes + TableBytes(tableK, nmax),
+                              WorkersBudgetBytes(settings.MemoryBytes));
+                }
             }
         }
     }
