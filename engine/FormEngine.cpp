@@ -325,6 +325,30 @@ inline void AppendResidues(const std::uint32_t* residues, std::size_t lanes, std
     }
 }
 
+// Residues of a block of k for several primes (width of them), the k in
+// tiles of LogTables::Run: a tile holds each prime's residues of its k in
+// turn, so that a group of k reads them line after line, prime by prime.
+constexpr std::size_t Tile = LogTables::Run;
+
+inline std::size_t TiledSize(std::size_t count, std::size_t width)
+{
+    return (count + Tile - 1) / Tile * Tile * width;
+}
+
+// Where prime i's residues of the tile of k j0 (a multiple of Tile) start.
+inline std::size_t TiledAt(std::size_t j0, std::size_t i, std::size_t width)
+{
+    return j0 / Tile * Tile * width + i * Tile;
+}
+
+// One prime's row of residues of count k into its place of every tile.
+inline void StoreTiled(const std::uint32_t* row, std::size_t count, std::uint32_t* tiles, std::size_t i,
+                       std::size_t width)
+{
+    for (std::size_t j0 = 0; j0 < count; j0 += Tile)
+        std::copy_n(row + j0, std::min(Tile, count - j0), tiles + TiledAt(j0, i, width));
+}
+
 // The residues of a block of k for one prime, by whichever kernel costs less.
 void BlockResidues(const ScanPrime& sp, const Form& form, std::uint64_t first, std::uint64_t step, std::size_t count,
                    std::uint32_t* residues, BabyTable& baby)
@@ -397,7 +421,8 @@ bool FormPrimes::Scan(std::vector<ScanPrime>& segment,
 struct FormEngine::Scratch {
     std::size_t Words = 0;                // per bitset
     std::vector<std::uint64_t> Bitsets;   // Block bitsets of Words words
-    std::vector<std::uint32_t> Residues;  // [prime of the chunk * Block + k], NoClass for none
+    std::vector<std::uint32_t> Residues;  // a chunk's primes, tiled; NoClass for none
+    std::vector<std::uint32_t> Row;       // one prime's residues of the block, before tiling
     std::vector<ScanPrime> Segment;       // primes beyond the cache
     BabyTable Baby;
     // With tables: the cached primes without one, each tabled prime's
@@ -407,8 +432,8 @@ struct FormEngine::Scratch {
     std::vector<std::uint32_t> Advances;
     std::vector<std::uint32_t> Fulls;  // (window - 1) / order of each tabled prime
     std::vector<std::uint64_t> Own;    // the bitset of one k of a group
-    // The residues of the untabled cached primes, a row of the block's k
-    // each, and their A mod order and (window - 1) / order.
+    // The residues of the untabled cached primes, tiled, and their A mod
+    // order and (window - 1) / order.
     bool RowsMode = false;
     std::vector<std::uint32_t> Rows;
     std::vector<std::uint64_t> RowShifts;
@@ -440,7 +465,7 @@ FormEngine::Layout FormEngine::LayoutFor(const FormPrimes& primes, std::size_t m
     layout.BlockK = std::clamp<std::size_t>(memoryBytes / 4 * 3 / (words * 8), 1, LongestBlockK);
     layout.Chunk = std::clamp<std::size_t>(residueBytes / (4 * layout.BlockK), 64, 1024);
     // What KeepBlockKernelRoom makes room for.
-    layout.Bytes = layout.BlockK * words * 8 + layout.BlockK * layout.Chunk * 4 +
+    layout.Bytes = layout.BlockK * words * 8 + TiledSize(layout.BlockK, layout.Chunk) * 4 + layout.BlockK * 4 +
                    layout.Chunk * (8 + 4 + LogTables::Run * sizeof(Mark));
     return layout;
 }
@@ -473,7 +498,8 @@ FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memo
     Chunk = std::clamp<std::size_t>(residueBytes / (4 * Block), 64, 1024);
     const std::size_t entries = Tables->Entries().size();
     if (work.RowsMode) {
-        work.Rows.resize(work.Untabled.size() * Block);
+        work.Rows.resize(TiledSize(Block, work.Untabled.size()));
+        work.Row.resize(Block);
         for (const ScanPrime& sp : work.Untabled) {
             work.RowShifts.push_back(form.NFrom % sp.Order);
             work.RowFulls.push_back(static_cast<std::uint32_t>((window - 1) / sp.Order));
@@ -499,7 +525,8 @@ std::size_t FormEngine::Bytes() const
            work.Baby.Bytes() + work.Untabled.capacity() * sizeof(ScanPrime) +
            (work.Cursors.capacity() + work.Advances.capacity() + work.Fulls.capacity()) * 4 + work.Own.capacity() * 8 +
            work.Marks.capacity() * sizeof(Mark) + work.Shifts.capacity() * 8 + work.ChunkFulls.capacity() * 4 +
-           work.Rows.capacity() * 4 + work.RowShifts.capacity() * 8 + work.RowFulls.capacity() * 4;
+           work.Rows.capacity() * 4 + work.Row.capacity() * 4 + work.RowShifts.capacity() * 8 +
+           work.RowFulls.capacity() * 4;
 }
 
 std::size_t FormEngine::GrowthBytes(const FormPrimes& primes)
@@ -565,7 +592,8 @@ void FormEngine::KeepBlockKernelRoom()
 {
     Scratch& work = *Work;
     work.Bitsets.resize(std::max(work.Bitsets.size(), Block * work.Words));
-    work.Residues.resize(std::max(work.Residues.size(), Block * Chunk));
+    work.Residues.resize(std::max(work.Residues.size(), TiledSize(Block, Chunk)));
+    work.Row.resize(std::max(work.Row.size(), Block));
     work.Shifts.resize(std::max(work.Shifts.size(), Chunk));
     work.ChunkFulls.resize(std::max(work.ChunkFulls.size(), Chunk));
     work.Marks.resize(std::max(work.Marks.size(), LogTables::Run * Chunk));
@@ -577,12 +605,14 @@ bool FormEngine::RunTabledBlock(std::uint64_t first, std::uint64_t step, std::si
     Scratch& work = *Work;
     const Form& form = Primes->TheForm();
     if (work.RowsMode) {
-        // The cached primes without a table: a row of residues each, found
-        // for the whole block by the block-shared kernels.
-        for (std::size_t u = 0; u < work.Untabled.size(); ++u) {
+        // The cached primes without a table: their residues, found for the
+        // whole block by the block-shared kernels.
+        const std::size_t width = work.Untabled.size();
+        for (std::size_t u = 0; u < width; ++u) {
             if (u % 64 == 0 && Stopped())
                 return false;
-            BlockResidues(work.Untabled[u], form, first, step, count, work.Rows.data() + u * Block, work.Baby);
+            BlockResidues(work.Untabled[u], form, first, step, count, work.Row.data(), work.Baby);
+            StoreTiled(work.Row.data(), count, work.Rows.data(), u, width);
         }
     } else {
         // They and the primes past the cached ones mark every k's bitset of
@@ -659,7 +689,7 @@ void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlo
         }
         // The untabled primes' rows, read the same way.
         for (std::size_t u = 0; u < rows; ++u)
-            AppendResidues(work.Rows.data() + u * Block + j0, width, work.Untabled[u].Order, work.RowShifts[u],
+            AppendResidues(work.Rows.data() + TiledAt(j0, u, rows), width, work.Untabled[u].Order, work.RowShifts[u],
                            work.RowFulls[u], window, lists, listLength, lengths);
         std::uint64_t* own = work.Own.data();
         for (std::size_t lane = 0; lane < width; ++lane) {
@@ -686,8 +716,10 @@ bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t 
         const std::size_t chunkEnd = std::min(primes.size(), chunk + Chunk);
         // The residues of every k of the block, prime by prime, by whichever
         // kernel costs less for this prime.
-        for (std::size_t i = chunk; i < chunkEnd; ++i)
-            BlockResidues(primes[i], form, first, step, count, work.Residues.data() + (i - chunk) * Block, work.Baby);
+        for (std::size_t i = chunk; i < chunkEnd; ++i) {
+            BlockResidues(primes[i], form, first, step, count, work.Row.data(), work.Baby);
+            StoreTiled(work.Row.data(), count, work.Residues.data(), i - chunk, Chunk);
+        }
         // The classes of each group of k go to the group's lists, reading
         // each prime's residues of the group together, and each k marks its
         // list on its bitset.
@@ -702,7 +734,7 @@ bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t 
             for (std::size_t j = 0; j < count; ++j) {
                 std::uint64_t* bits = work.Bitsets.data() + j * work.Words;
                 for (std::size_t i = chunk; i < chunkEnd; ++i) {
-                    const std::uint64_t r = work.Residues[(i - chunk) * Block + j];
+                    const std::uint64_t r = work.Residues[TiledAt(j, i - chunk, Chunk) + j % Tile];
                     if (r == NoClass)
                         continue;
                     const std::uint64_t order = primes[i].Order;
@@ -727,7 +759,7 @@ bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t 
             const std::size_t lanes = std::min(run, count - j0);
             std::uint32_t lengths[run] = {};
             for (std::size_t i = chunk; i < chunkEnd; ++i)
-                AppendResidues(work.Residues.data() + (i - chunk) * Block + j0, lanes, primes[i].Order,
+                AppendResidues(work.Residues.data() + TiledAt(j0, i - chunk, Chunk), lanes, primes[i].Order,
                                work.Shifts[i - chunk], work.ChunkFulls[i - chunk], window, lists, width, lengths);
             for (std::size_t lane = 0; lane < lanes; ++lane)
                 MarkClasses(lists + lane * width, lengths[lane], work.Bitsets.data() + (j0 + lane) * work.Words,
