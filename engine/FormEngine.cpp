@@ -253,12 +253,12 @@ void GiantSteps(const ScanPrime& sp, const Form& form, std::uint64_t first, std:
 // it is shorter) in turn: k_j is hit at n exactly when k0 + j s == -c g^n
 // (mod p), which gives j at once. A k of the block that no n of the window
 // hits needs no class. The step must not be a multiple of p.
-void WalkResidues(const ScanPrime& sp, const Form& form, std::uint64_t first, std::uint64_t step, std::size_t count,
-                  std::uint32_t* residues)
+template <class Hit>
+void WalkHits(const ScanPrime& sp, const Form& form, std::uint64_t first, std::uint64_t step, std::size_t count,
+              Hit hit)
 {
     const Modulus mod(sp.Prime);
     const std::uint32_t p = sp.Prime;
-    std::fill_n(residues, count, NoClass);
     const std::uint64_t window = form.Window();
     const bool wholePeriod = sp.Order <= window;
     const std::uint64_t length = wholePeriod ? sp.Order : window;
@@ -280,21 +280,38 @@ void WalkResidues(const ScanPrime& sp, const Form& form, std::uint64_t first, st
     // A strand comes back only where the walk is at least four long, so the
     // order is at least four too.
     const std::uint32_t leap = mod.Pow(sp.Inverse, lanes);
+    std::uint64_t i = 0;
     const auto visit = [&](std::size_t q) {
         const std::uint32_t difference = t[q] >= offset ? t[q] - offset : t[q] + (p - offset);
         for (std::uint64_t j = difference; j < count; j += p)
-            residues[j] = n[q];
+            hit(j, n[q], i + q);
         t[q] = mod.Mul(t[q], leap);
         n[q] += lanes;
         n[q] = n[q] >= sp.Order ? n[q] - sp.Order : n[q];
     };
-    std::uint64_t i = 0;
     for (; i + lanes <= length; i += lanes) {
         for (std::size_t q = 0; q < lanes; ++q)
             visit(q);
     }
     for (std::size_t q = 0; i + q < length; ++q)
         visit(q);
+}
+
+void WalkResidues(const ScanPrime& sp, const Form& form, std::uint64_t first, std::uint64_t step, std::size_t count,
+                  std::uint32_t* residues)
+{
+    std::fill_n(residues, count, NoClass);
+    WalkHits(sp, form, first, step, count, [=](std::uint64_t j, std::uint32_t n, std::uint64_t) { residues[j] = n; });
+}
+
+// A walk of the window (the order above it) marking each k's bitset of the
+// block where it is hit: the i-th n of the window is bit i.
+void WalkMarks(const ScanPrime& sp, const Form& form, std::uint64_t first, std::uint64_t step, std::size_t count,
+               std::uint64_t* bitsets, std::size_t words)
+{
+    WalkHits(sp, form, first, step, count, [=](std::uint64_t j, std::uint32_t, std::uint64_t i) {
+        bitsets[j * words + i / 64] |= std::uint64_t{1} << (i % 64);
+    });
 }
 
 // The first position n - A of the window in the class n == r (mod order),
@@ -349,13 +366,20 @@ inline void StoreTiled(const std::uint32_t* row, std::size_t count, std::uint32_
         std::copy_n(row + j0, std::min(Tile, count - j0), tiles + TiledAt(j0, i, width));
 }
 
+// Whether a block of count k finds its residues of the prime by a walk
+// rather than by giant steps.
+bool Walks(const ScanPrime& sp, const Form& form, std::uint64_t step, std::size_t count)
+{
+    const std::uint64_t walk = std::min<std::uint64_t>(sp.Order, form.Window());
+    const double balanced = std::sqrt(static_cast<double>(sp.Order) * static_cast<double>(count));
+    return step % sp.Prime != 0 && static_cast<double>(walk) <= WalkPreference * balanced;
+}
+
 // The residues of a block of k for one prime, by whichever kernel costs less.
 void BlockResidues(const ScanPrime& sp, const Form& form, std::uint64_t first, std::uint64_t step, std::size_t count,
                    std::uint32_t* residues, BabyTable& baby)
 {
-    const std::uint64_t walk = std::min<std::uint64_t>(sp.Order, form.Window());
-    const double balanced = std::sqrt(static_cast<double>(sp.Order) * static_cast<double>(count));
-    if (step % sp.Prime != 0 && static_cast<double>(walk) <= WalkPreference * balanced)
+    if (Walks(sp, form, step, count))
         WalkResidues(sp, form, first, step, count, residues);
     else
         GiantSteps(sp, form, first, step, count, residues, baby);
@@ -423,6 +447,7 @@ struct FormEngine::Scratch {
     std::vector<std::uint64_t> Bitsets;   // Block bitsets of Words words
     std::vector<std::uint32_t> Residues;  // a chunk's primes, tiled; NoClass for none
     std::vector<std::uint32_t> Row;       // one prime's residues of the block, before tiling
+    std::vector<const ScanPrime*> Chunk;  // the primes whose residues are held at once
     std::vector<ScanPrime> Segment;       // primes beyond the cache
     BabyTable Baby;
     // With tables: the cached primes without one, each tabled prime's
@@ -466,7 +491,7 @@ FormEngine::Layout FormEngine::LayoutFor(const FormPrimes& primes, std::size_t m
     layout.Chunk = std::clamp<std::size_t>(residueBytes / (4 * layout.BlockK), 64, 1024);
     // What KeepBlockKernelRoom makes room for.
     layout.Bytes = layout.BlockK * words * 8 + TiledSize(layout.BlockK, layout.Chunk) * 4 + layout.BlockK * 4 +
-                   layout.Chunk * (8 + 4 + LogTables::Run * sizeof(Mark));
+                   layout.Chunk * (8 + 4 + sizeof(const ScanPrime*) + LogTables::Run * sizeof(Mark));
     return layout;
 }
 
@@ -525,8 +550,8 @@ std::size_t FormEngine::Bytes() const
            work.Baby.Bytes() + work.Untabled.capacity() * sizeof(ScanPrime) +
            (work.Cursors.capacity() + work.Advances.capacity() + work.Fulls.capacity()) * 4 + work.Own.capacity() * 8 +
            work.Marks.capacity() * sizeof(Mark) + work.Shifts.capacity() * 8 + work.ChunkFulls.capacity() * 4 +
-           work.Rows.capacity() * 4 + work.Row.capacity() * 4 + work.RowShifts.capacity() * 8 +
-           work.RowFulls.capacity() * 4;
+           work.Chunk.capacity() * sizeof(const ScanPrime*) + work.Rows.capacity() * 4 + work.Row.capacity() * 4 +
+           work.RowShifts.capacity() * 8 + work.RowFulls.capacity() * 4;
 }
 
 std::size_t FormEngine::GrowthBytes(const FormPrimes& primes)
@@ -593,6 +618,7 @@ void FormEngine::KeepBlockKernelRoom()
     Scratch& work = *Work;
     work.Bitsets.resize(std::max(work.Bitsets.size(), Block * work.Words));
     work.Residues.resize(std::max(work.Residues.size(), TiledSize(Block, Chunk)));
+    work.Chunk.reserve(Chunk);
     work.Row.resize(std::max(work.Row.size(), Block));
     work.Shifts.resize(std::max(work.Shifts.size(), Chunk));
     work.ChunkFulls.resize(std::max(work.ChunkFulls.size(), Chunk));
@@ -709,64 +735,84 @@ bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t 
 {
     Scratch& work = *Work;
     const Form& form = Primes->TheForm();
-    const std::uint64_t window = form.Window();
-    for (std::size_t chunk = 0; chunk < primes.size(); chunk += Chunk) {
-        if (Stopped())
+    std::vector<const ScanPrime*>& chunk = work.Chunk;
+    chunk.clear();
+    for (std::size_t i = 0; i < primes.size(); ++i) {
+        if (i % 256 == 0 && Stopped())
             return false;
-        const std::size_t chunkEnd = std::min(primes.size(), chunk + Chunk);
-        // The residues of every k of the block, prime by prime, by whichever
-        // kernel costs less for this prime.
-        for (std::size_t i = chunk; i < chunkEnd; ++i) {
-            BlockResidues(primes[i], form, first, step, count, work.Row.data(), work.Baby);
-            StoreTiled(work.Row.data(), count, work.Residues.data(), i - chunk, Chunk);
-        }
-        // The classes of each group of k go to the group's lists, reading
-        // each prime's residues of the group together, and each k marks its
-        // list on its bitset.
-        const std::size_t width = chunkEnd - chunk;
-        for (std::size_t i = chunk; i < chunkEnd; ++i) {
-            work.Shifts[i - chunk] = form.NFrom % primes[i].Order;
-            work.ChunkFulls[i - chunk] = static_cast<std::uint32_t>((window - 1) / primes[i].Order);
-        }
-        if (work.Words * 8 <= DirectMarkBytes) {
-            // A short window: each k marks the chunk's classes on its bitset
-            // at once, which stays in the first-level cache meanwhile.
-            for (std::size_t j = 0; j < count; ++j) {
-                std::uint64_t* bits = work.Bitsets.data() + j * work.Words;
-                for (std::size_t i = chunk; i < chunkEnd; ++i) {
-                    const std::uint64_t r = work.Residues[TiledAt(j, i - chunk, Chunk) + j % Tile];
-                    if (r == NoClass)
-                        continue;
-                    const std::uint64_t order = primes[i].Order;
-                    std::uint64_t pos = FirstPosition(r, order, work.Shifts[i - chunk]);
-                    if (pos >= window)
-                        continue;
-                    if (order < 64) {
-                        const Mark mark{static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(order),
-                                        work.ChunkFulls[i - chunk]};
-                        MarkClasses(&mark, 1, bits, work.Words, static_cast<std::uint32_t>(window));
-                        continue;
-                    }
-                    for (; pos < window; pos += order)
-                        bits[pos / 64] |= std::uint64_t{1} << (pos % 64);
-                }
-            }
+        const ScanPrime& sp = primes[i];
+        if (sp.Order > form.Window() && Walks(sp, form, step, count)) {
+            // At most one n of the window in each class: marked as the walk
+            // finds it, with no residues kept.
+            WalkMarks(sp, form, first, step, count, work.Bitsets.data(), work.Words);
             continue;
         }
-        Mark* const lists = work.Marks.data();
-        constexpr std::size_t run = LogTables::Run;
-        for (std::size_t j0 = 0; j0 < count; j0 += run) {
-            const std::size_t lanes = std::min(run, count - j0);
-            std::uint32_t lengths[run] = {};
-            for (std::size_t i = chunk; i < chunkEnd; ++i)
-                AppendResidues(work.Residues.data() + TiledAt(j0, i - chunk, Chunk), lanes, primes[i].Order,
-                               work.Shifts[i - chunk], work.ChunkFulls[i - chunk], window, lists, width, lengths);
-            for (std::size_t lane = 0; lane < lanes; ++lane)
-                MarkClasses(lists + lane * width, lengths[lane], work.Bitsets.data() + (j0 + lane) * work.Words,
-                            work.Words, static_cast<std::uint32_t>(window));
+        chunk.push_back(&sp);
+        if (chunk.size() == Chunk) {
+            MarkChunk(first, step, count);
+            chunk.clear();
         }
     }
+    if (!chunk.empty())
+        MarkChunk(first, step, count);
     return true;
+}
+
+void FormEngine::MarkChunk(std::uint64_t first, std::uint64_t step, std::size_t count)
+{
+    Scratch& work = *Work;
+    const Form& form = Primes->TheForm();
+    const std::uint64_t window = form.Window();
+    const std::vector<const ScanPrime*>& chunk = work.Chunk;
+    const std::size_t width = chunk.size();
+    // The residues of every k of the block, prime by prime, by whichever
+    // kernel costs less for this prime.
+    for (std::size_t i = 0; i < width; ++i) {
+        BlockResidues(*chunk[i], form, first, step, count, work.Row.data(), work.Baby);
+        StoreTiled(work.Row.data(), count, work.Residues.data(), i, Chunk);
+        work.Shifts[i] = form.NFrom % chunk[i]->Order;
+        work.ChunkFulls[i] = static_cast<std::uint32_t>((window - 1) / chunk[i]->Order);
+    }
+    if (work.Words * 8 <= DirectMarkBytes) {
+        // A short window: each k marks the chunk's classes on its bitset
+        // at once, which stays in the first-level cache meanwhile.
+        for (std::size_t j = 0; j < count; ++j) {
+            std::uint64_t* bits = work.Bitsets.data() + j * work.Words;
+            for (std::size_t i = 0; i < width; ++i) {
+                const std::uint64_t r = work.Residues[TiledAt(j, i, Chunk) + j % Tile];
+                if (r == NoClass)
+                    continue;
+                const std::uint64_t order = chunk[i]->Order;
+                std::uint64_t pos = FirstPosition(r, order, work.Shifts[i]);
+                if (pos >= window)
+                    continue;
+                if (order < 64) {
+                    const Mark mark{static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(order),
+                                    work.ChunkFulls[i]};
+                    MarkClasses(&mark, 1, bits, work.Words, static_cast<std::uint32_t>(window));
+                    continue;
+                }
+                for (; pos < window; pos += order)
+                    bits[pos / 64] |= std::uint64_t{1} << (pos % 64);
+            }
+        }
+        return;
+    }
+    // The classes of each group of k go to the group's lists, reading each
+    // prime's residues of the group together, and each k marks its list on
+    // its bitset.
+    Mark* const lists = work.Marks.data();
+    constexpr std::size_t run = LogTables::Run;
+    for (std::size_t j0 = 0; j0 < count; j0 += run) {
+        const std::size_t lanes = std::min(run, count - j0);
+        std::uint32_t lengths[run] = {};
+        for (std::size_t i = 0; i < width; ++i)
+            AppendResidues(work.Residues.data() + TiledAt(j0, i, Chunk), lanes, chunk[i]->Order, work.Shifts[i],
+                           work.ChunkFulls[i], window, lists, width, lengths);
+        for (std::size_t lane = 0; lane < lanes; ++lane)
+            MarkClasses(lists + lane * width, lengths[lane], work.Bitsets.data() + (j0 + lane) * work.Words, work.Words,
+                        static_cast<std::uint32_t>(window));
+    }
 }
 
 std::vector<FormClass> FormClasses(const FormPrimes& primes, std::uint64_t k, std::uint32_t longestOrder)

@@ -161,6 +161,9 @@ private:
     // group of k at a time, each k on one bitset (ORed with its block bitset
     // when withBlock), and counts; visit sees each k's coverage.
     bool ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t first, std::uint64_t step, std::size_t count);
+    // The residues of the chunk's primes for the block, then their classes
+    // marked on the block's bitsets.
+    void MarkChunk(std::uint64_t first, std::uint64_t step, std::size_t count);
     void MarkTabled(std::uint64_t first, std::size_t count, bool withBlock, std::uint32_t* remaining,
                     const CoverageVisitor* visit, std::size_t done);
 
