@@ -249,10 +249,11 @@ void GiantSteps(const ScanPrime& sp, const Form& form, std::uint64_t first, std:
     }
 }
 
-// The same residues by walking the n of one period (or of the window, when
-// it is shorter) in turn: k_j is hit at n exactly when k0 + j s == -c g^n
-// (mod p), which gives j at once. A k of the block that no n of the window
-// hits needs no class. The step must not be a multiple of p.
+// The n of one period (or of the window, when it is shorter) in turn: k_j
+// is hit at n exactly when k0 + j s == -c g^n (mod p), which gives j at
+// once; hit(j, n, i) for each, n being the i-th of the walk. A k of the
+// block that no n of the window hits needs no class. The step must not be
+// a multiple of p.
 template <class Hit>
 void WalkHits(const ScanPrime& sp, const Form& form, std::uint64_t first, std::uint64_t step, std::size_t count,
               Hit hit)
@@ -297,6 +298,7 @@ void WalkHits(const ScanPrime& sp, const Form& form, std::uint64_t first, std::u
         visit(q);
 }
 
+// The same residues as GiantSteps, by a walk.
 void WalkResidues(const ScanPrime& sp, const Form& form, std::uint64_t first, std::uint64_t step, std::size_t count,
                   std::uint32_t* residues)
 {

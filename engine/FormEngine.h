@@ -15,6 +15,10 @@
 // m near sqrt(d · block) the table costs as much as the giant steps of the
 // whole block; when m reaches d the table is the whole subgroup and each k
 // takes one look-up. Targets need no division: k mod p advances by s mod p.
+// Where the period (or the window, when shorter) is short beside that, a
+// walk over its n is cheaper: each n hits the k with k == -c·b^n, found
+// from n with one product. A prime whose order exceeds the window covers at
+// most one n of each k, and its walk marks the block's bitsets directly.
 //
 // With shared tables (engine/LogTables.h) the logarithm is a look-up: a
 // small prime's table holds r for every k mod p, filled once per process by
