@@ -3,8 +3,6 @@
 #include "engine/CountKernels.h"
 #include "engine/Modulus.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -15,10 +13,6 @@
 namespace velmar {
 
 namespace {
-
-// Tables go on huge pages where the system gives them: the engines read one
-// short run of cells from thousands of tables per group of k.
-constexpr std::size_t HugePage = std::size_t{2} << 20;
 
 // Orders below these fit a cell beside None, without and with the bitmap.
 constexpr std::uint32_t LongestNarrowOrder = LogTables::None;
@@ -54,11 +48,6 @@ bool LogTables::Tabulates(const ScanPrime& sp, std::uint64_t step, const Worth& 
            step % sp.Prime != 0;
 }
 
-void LogTables::Free::operator()(std::uint16_t* cells) const noexcept
-{
-    std::free(cells);
-}
-
 LogTables::LogTables(std::shared_ptr<const FormPrimes> primes, std::uint64_t step, std::size_t budgetBytes,
                      unsigned threads, std::size_t perPrimeBytes, const Worth& worth)
     : Source(std::move(primes)), KStep(step)
@@ -84,13 +73,9 @@ LogTables::LogTables(std::shared_ptr<const FormPrimes> primes, std::uint64_t ste
     if (CellCount == 0)
         return;
 
-    const std::size_t allocation =
-        (CellCount * sizeof(std::uint16_t) + BitmapBytes + HugePage - 1) / HugePage * HugePage;
-    void* memory = std::aligned_alloc(HugePage, allocation);
-    if (memory == nullptr)
-        throw std::bad_alloc();
-    madvise(memory, allocation, MADV_HUGEPAGE);
-    Cells.reset(static_cast<std::uint16_t*>(memory));
+    // On huge pages: the engines read one short run of cells from thousands
+    // of tables per group of k.
+    Cells.reset(static_cast<std::uint16_t*>(AllocateHuge(CellCount * sizeof(std::uint16_t) + BitmapBytes)));
 
     std::size_t offset = 0;
     std::vector<std::uint32_t> inverses;  // g = b^-1 of each entry, for its fill

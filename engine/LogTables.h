@@ -14,6 +14,7 @@
 // beyond it are left to the engine's block-shared kernels.
 
 #include "engine/FormEngine.h"
+#include "engine/HugePages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -74,15 +75,12 @@ public:
     static std::size_t TableBytes(const ScanPrime& sp);
 
 private:
-    struct Free {
-        void operator()(std::uint16_t* cells) const noexcept;
-    };
     std::shared_ptr<const FormPrimes> Source;
     std::uint64_t KStep = 2;
     std::size_t CoveredCount = 0;
     std::size_t CellCount = 0;
     std::size_t BitmapBytes = 0;
-    std::unique_ptr<std::uint16_t[], Free> Cells;
+    HugeArray<std::uint16_t> Cells;
     std::vector<bool> Tabled;
     std::vector<Entry> ByOrder;
 };

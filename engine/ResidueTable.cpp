@@ -13,8 +13,6 @@ namespace velmar {
 
 namespace {
 
-constexpr std::align_val_t CacheLine{64};
-
 // A prime whose order of 2 is at most this many times the block's k is
 // walked rather than solved by baby-step giant-step: measured at
 // NMax = 99999 with 2184 k, 3 fills faster than never walking (by about 5%)
@@ -29,11 +27,6 @@ std::int32_t ScanEnd(std::int32_t nMax)
     return static_cast<std::int32_t>(std::lower_bound(first, Primes.end(), nMax) - Primes.begin());
 }
 
-void ResidueTable::AlignedFree::operator()(std::int32_t* cells) const noexcept
-{
-    ::operator delete[](cells, CacheLine);
-}
-
 void ResidueTable::Reserve(std::size_t capacity)
 {
     Rows = 0;
@@ -41,7 +34,9 @@ void ResidueTable::Reserve(std::size_t capacity)
         return;
     Cells.reset();  // the old room goes before the new comes
     Capacity = 0;
-    Cells.reset(static_cast<std::int32_t*>(::operator new[](capacity * sizeof(std::int32_t), CacheLine)));
+    // On huge pages: the workers' first writes fault a page per 2 MB, not
+    // per 4 KB, and do not queue on the process's page tables.
+    Cells = AllocateHugeArray<std::int32_t>(capacity);
     Capacity = capacity;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DiscreteLog.h"
+#include "engine/HugePages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,10 +68,7 @@ public:
     std::size_t Bytes() const { return Capacity * sizeof(std::int32_t); }
 
 private:
-    struct AlignedFree {
-        void operator()(std::int32_t* cells) const noexcept;
-    };
-    std::unique_ptr<std::int32_t[], AlignedFree> Cells;
+    HugeArray<std::int32_t> Cells;
     std::size_t Capacity = 0;
 
     std::int64_t First = 0;
