@@ -59,7 +59,8 @@ public:
         if (Plan.BlockCount == 0)
             return;
         Table.Reserve(static_cast<std::size_t>(std::min(Plan.BlockChunks * Plan.ChunkK, Settings.Range.Count) *
-                                               ResidueTable::Stride(TableScanEnd)));
+                                               ResidueTable::Stride(TableScanEnd)),
+                      Pages::Huge);
         StartBlock(0);
         Chunks.Start(Plan.Workers, [this] { Work(); });
     }

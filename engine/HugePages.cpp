@@ -10,17 +10,20 @@ namespace velmar {
 namespace {
 
 constexpr std::size_t HugePage = std::size_t{2} << 20;
+constexpr std::size_t CacheLine = 64;
 
 }  // namespace
 
-void* AllocateHuge(std::size_t bytes)
+void* AllocatePages(std::size_t bytes, Pages pages)
 {
-    const std::size_t allocation = (std::max<std::size_t>(bytes, 1) + HugePage - 1) / HugePage * HugePage;
-    void* memory = std::aligned_alloc(HugePage, allocation);
+    const std::size_t unit = pages == Pages::Huge ? HugePage : CacheLine;
+    const std::size_t allocation = (std::max<std::size_t>(bytes, 1) + unit - 1) / unit * unit;
+    void* memory = std::aligned_alloc(unit, allocation);
     if (memory == nullptr)
         throw std::bad_alloc();
     // Advice only: without huge pages the memory works the same.
-    madvise(memory, allocation, MADV_HUGEPAGE);
+    if (pages == Pages::Huge)
+        madvise(memory, allocation, MADV_HUGEPAGE);
     return memory;
 }
 

@@ -75,7 +75,8 @@ LogTables::LogTables(std::shared_ptr<const FormPrimes> primes, std::uint64_t ste
 
     // On huge pages: the engines read one short run of cells from thousands
     // of tables per group of k.
-    Cells.reset(static_cast<std::uint16_t*>(AllocateHuge(CellCount * sizeof(std::uint16_t) + BitmapBytes)));
+    Cells.reset(
+        static_cast<std::uint16_t*>(AllocatePages(CellCount * sizeof(std::uint16_t) + BitmapBytes, Pages::Huge)));
 
     std::size_t offset = 0;
     std::vector<std::uint32_t> inverses;  // g = b^-1 of each entry, for its fill

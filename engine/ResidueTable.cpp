@@ -27,16 +27,14 @@ std::int32_t ScanEnd(std::int32_t nMax)
     return static_cast<std::int32_t>(std::lower_bound(first, Primes.end(), nMax) - Primes.begin());
 }
 
-void ResidueTable::Reserve(std::size_t capacity)
+void ResidueTable::Reserve(std::size_t capacity, Pages pages)
 {
     Rows = 0;
     if (capacity <= Capacity)
         return;
     Cells.reset();  // the old room goes before the new comes
     Capacity = 0;
-    // On huge pages: the workers' first writes fault a page per 2 MB, not
-    // per 4 KB, and do not queue on the process's page tables.
-    Cells = AllocateHugeArray<std::int32_t>(capacity);
+    Cells = AllocateArray<std::int32_t>(capacity, pages);
     Capacity = capacity;
 }
 

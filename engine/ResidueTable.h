@@ -29,7 +29,10 @@ public:
 
     // Room for rows of `capacity` cells in all; Reset may then lay out any
     // block with count * Stride(scanEnd) <= capacity without allocating.
-    void Reserve(std::size_t capacity);
+    // A table that many threads fill at once goes best on huge pages: their
+    // first writes then fault a page per 2 MB instead of queueing on the
+    // process's page tables a page per 4 KB.
+    void Reserve(std::size_t capacity, Pages pages = Pages::Small);
 
     // Lays the table out for count odd k from firstK, scanning the table
     // positions below scanEnd. The cells are unfilled until Fill covers them.
