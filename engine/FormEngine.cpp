@@ -125,21 +125,6 @@ public:
             std::fill_n(Filter.begin(), filterWords, std::uint64_t{0});
     }
 
-    void Insert(std::uint32_t key, std::uint32_t value)
-    {
-        if (Indexed) {
-            Stamped[key] = Stamp << ValueBits | value;
-            return;
-        }
-        const std::uint32_t bit = FilterBit(key);
-        Filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
-        std::uint32_t slot = Slot(key);
-        while (Keys[slot] != 0)
-            slot = (slot + 1) & Mask;
-        Keys[slot] = key;
-        Values[slot] = value;
-    }
-
     // g^j -> j for j < m (m at most the order of g), in four strands whose
     // products do not wait on each other.
     void InsertPowers(const Modulus& mod, std::uint32_t g, std::uint32_t m)
@@ -191,6 +176,18 @@ public:
     static constexpr std::size_t IndexedBytes = std::size_t{IndexedKeys} * 4;
 
 private:
+    // One entry by open addressing.
+    void Insert(std::uint32_t key, std::uint32_t value)
+    {
+        const std::uint32_t bit = FilterBit(key);
+        Filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        std::uint32_t slot = Slot(key);
+        while (Keys[slot] != 0)
+            slot = (slot + 1) & Mask;
+        Keys[slot] = key;
+        Values[slot] = value;
+    }
+
     std::uint32_t Slot(std::uint32_t key) const { return (key * 0x9E3779B1u) >> Shift; }
     std::uint32_t FilterBit(std::uint32_t key) const { return (key * 0x85EBCA77u) >> FilterShift; }
 
@@ -306,14 +303,70 @@ void WalkResidues(const ScanPrime& sp, const Form& form, std::uint64_t first, st
     WalkHits(sp, form, first, step, count, [=](std::uint64_t j, std::uint32_t n, std::uint64_t) { residues[j] = n; });
 }
 
+// The hits of walks over the window (bit i of k j's bitset), gathered by
+// bands of k before they are marked: a band's bitsets then take their
+// marks while they stay in the second-level cache, instead of the marks
+// falling at random over the whole block's. Each band has a fixed slice of
+// the room; when one is full, all are marked.
+class HitBands {
+public:
+    static constexpr std::size_t Capacity = std::size_t{1} << 18;  // hits held at once
+    static constexpr std::size_t MostBytes = Capacity * 8 + LongestBlockK * sizeof(std::size_t);
+    // A block has at most LongestBlockK bands: each gets a slice.
+    static_assert(Capacity >= LongestBlockK);
+
+    void Start(std::uint64_t* bitsets, std::size_t count, std::size_t words)
+    {
+        constexpr std::size_t bandBytes = std::size_t{256} << 10;
+        Bits = bitsets;
+        Words = words;
+        Span = std::max<std::size_t>(1, bandBytes / (words * 8));
+        const std::size_t bands = std::max<std::size_t>(1, (count + Span - 1) / Span);
+        Slice = Capacity / bands;
+        if (Hits.empty())
+            Hits.resize(Capacity);
+        Fill.assign(bands, 0);
+    }
+
+    void Add(std::uint64_t j, std::uint64_t i)
+    {
+        const std::size_t band = j / Span;
+        Hits[band * Slice + Fill[band]] = j << 32 | i;
+        if (++Fill[band] == Slice)
+            Flush();
+    }
+
+    void Flush()
+    {
+        for (std::size_t band = 0; band < Fill.size(); ++band) {
+            const std::uint64_t* hits = Hits.data() + band * Slice;
+            for (std::size_t h = 0; h < Fill[band]; ++h) {
+                const std::uint64_t j = hits[h] >> 32;
+                const auto i = static_cast<std::uint32_t>(hits[h]);
+                Bits[j * Words + i / 64] |= std::uint64_t{1} << (i % 64);
+            }
+            Fill[band] = 0;
+        }
+    }
+
+    std::size_t Bytes() const { return Hits.capacity() * 8 + Fill.capacity() * sizeof(std::size_t); }
+
+private:
+    std::uint64_t* Bits = nullptr;
+    std::size_t Words = 1;
+    std::size_t Span = 1;   // k per band
+    std::size_t Slice = 1;  // hits per band
+    std::vector<std::uint64_t> Hits;
+    std::vector<std::size_t> Fill;
+};
+
 // A walk of the window (the order above it) marking each k's bitset of the
 // block where it is hit: the i-th n of the window is bit i.
 void WalkMarks(const ScanPrime& sp, const Form& form, std::uint64_t first, std::uint64_t step, std::size_t count,
-               std::uint64_t* bitsets, std::size_t words)
+               HitBands& hits)
 {
-    WalkHits(sp, form, first, step, count, [=](std::uint64_t j, std::uint32_t, std::uint64_t i) {
-        bitsets[j * words + i / 64] |= std::uint64_t{1} << (i % 64);
-    });
+    WalkHits(sp, form, first, step, count,
+             [&hits](std::uint64_t j, std::uint32_t, std::uint64_t i) { hits.Add(j, i); });
 }
 
 // The first position n - A of the window in the class n == r (mod order),
@@ -450,6 +503,7 @@ struct FormEngine::Scratch {
     std::vector<std::uint32_t> Residues;  // a chunk's primes, tiled; NoClass for none
     std::vector<std::uint32_t> Row;       // one prime's residues of the block, before tiling
     std::vector<const ScanPrime*> Chunk;  // the primes whose residues are held at once
+    HitBands Hits;                        // of the walks that mark directly
     std::vector<ScanPrime> Segment;       // primes beyond the cache
     BabyTable Baby;
     // With tables: the cached primes without one, each tabled prime's
@@ -553,15 +607,16 @@ std::size_t FormEngine::Bytes() const
            (work.Cursors.capacity() + work.Advances.capacity() + work.Fulls.capacity()) * 4 + work.Own.capacity() * 8 +
            work.Marks.capacity() * sizeof(Mark) + work.Shifts.capacity() * 8 + work.ChunkFulls.capacity() * 4 +
            work.Chunk.capacity() * sizeof(const ScanPrime*) + work.Rows.capacity() * 4 + work.Row.capacity() * 4 +
-           work.RowShifts.capacity() * 8 + work.RowFulls.capacity() * 4;
+           work.RowShifts.capacity() * 8 + work.RowFulls.capacity() * 4 + work.Hits.Bytes();
 }
 
 std::size_t FormEngine::GrowthBytes(const FormPrimes& primes)
 {
-    // A prime's baby steps number at most its order, below the prime.
+    // A prime's baby steps number at most its order, below the prime; the
+    // hits of direct walks take their room when a scan first needs it.
     const std::uint64_t entries = std::min<std::uint64_t>(primes.TheForm().PrimeBound, LargestBabyTable);
     const std::size_t baby = BabyTable::BytesFor(static_cast<std::uint32_t>(entries)) + BabyTable::IndexedBytes;
-    return baby + (primes.TheForm().PrimeBound > primes.CachedBound() ? SegmentBytes : 0);
+    return baby + HitBands::MostBytes + (primes.TheForm().PrimeBound > primes.CachedBound() ? SegmentBytes : 0);
 }
 
 bool FormEngine::Remaining(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining)
@@ -739,6 +794,7 @@ bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t 
     const Form& form = Primes->TheForm();
     std::vector<const ScanPrime*>& chunk = work.Chunk;
     chunk.clear();
+    work.Hits.Start(work.Bitsets.data(), count, work.Words);
     for (std::size_t i = 0; i < primes.size(); ++i) {
         if (i % 256 == 0 && Stopped())
             return false;
@@ -746,7 +802,7 @@ bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t 
         if (sp.Order > form.Window() && Walks(sp, form, step, count)) {
             // At most one n of the window in each class: marked as the walk
             // finds it, with no residues kept.
-            WalkMarks(sp, form, first, step, count, work.Bitsets.data(), work.Words);
+            WalkMarks(sp, form, first, step, count, work.Hits);
             continue;
         }
         chunk.push_back(&sp);
@@ -757,6 +813,7 @@ bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t 
     }
     if (!chunk.empty())
         MarkChunk(first, step, count);
+    work.Hits.Flush();
     return true;
 }
 

@@ -14,7 +14,7 @@
 // beyond it are left to the engine's block-shared kernels.
 
 #include "engine/FormEngine.h"
-#include "engine/HugePages.h"
+#include "engine/PageMemory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -80,7 +80,7 @@ private:
     std::size_t CoveredCount = 0;
     std::size_t CellCount = 0;
     std::size_t BitmapBytes = 0;
-    HugeArray<std::uint16_t> Cells;
+    AlignedArray<std::uint16_t> Cells;
     std::vector<bool> Tabled;
     std::vector<Entry> ByOrder;
 };

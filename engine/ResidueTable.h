@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/DiscreteLog.h"
-#include "engine/HugePages.h"
+#include "engine/PageMemory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,7 +71,7 @@ public:
     std::size_t Bytes() const { return Capacity * sizeof(std::int32_t); }
 
 private:
-    HugeArray<std::int32_t> Cells;
+    AlignedArray<std::int32_t> Cells;
     std::size_t Capacity = 0;
 
     std::int64_t First = 0;

@@ -1,4 +1,4 @@
-#include "engine/HugePages.h"
+#include "engine/PageMemory.h"
 
 #include <sys/mman.h>
 

@@ -12,12 +12,12 @@
 
 namespace velmar {
 
-struct HugeFree {
+struct AlignedFree {
     void operator()(void* memory) const noexcept { std::free(memory); }
 };
 
 template <class T>
-using HugeArray = std::unique_ptr<T[], HugeFree>;
+using AlignedArray = std::unique_ptr<T[], AlignedFree>;
 
 enum class Pages { Small, Huge };
 
@@ -27,9 +27,9 @@ enum class Pages { Small, Huge };
 void* AllocatePages(std::size_t bytes, Pages pages);
 
 template <class T>
-HugeArray<T> AllocateArray(std::size_t count, Pages pages)
+AlignedArray<T> AllocateArray(std::size_t count, Pages pages)
 {
-    return HugeArray<T>(static_cast<T*>(AllocatePages(count * sizeof(T), pages)));
+    return AlignedArray<T>(static_cast<T*>(AllocatePages(count * sizeof(T), pages)));
 }
 
 }  // namespace velmar
