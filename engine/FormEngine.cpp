@@ -794,7 +794,7 @@ bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t 
     const Form& form = Primes->TheForm();
     std::vector<const ScanPrime*>& chunk = work.Chunk;
     chunk.clear();
-    work.Hits.Start(work.Bitsets.data(), count, work.Words);
+    bool hits = false;  // the hits' room is taken when a walk first needs it
     for (std::size_t i = 0; i < primes.size(); ++i) {
         if (i % 256 == 0 && Stopped())
             return false;
@@ -802,6 +802,8 @@ bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t 
         if (sp.Order > form.Window() && Walks(sp, form, step, count)) {
             // At most one n of the window in each class: marked as the walk
             // finds it, with no residues kept.
+            if (!std::exchange(hits, true))
+                work.Hits.Start(work.Bitsets.data(), count, work.Words);
             WalkMarks(sp, form, first, step, count, work.Hits);
             continue;
         }
@@ -813,7 +815,8 @@ bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t 
     }
     if (!chunk.empty())
         MarkChunk(first, step, count);
-    work.Hits.Flush();
+    if (hits)
+        work.Hits.Flush();
     return true;
 }
 
