@@ -2,7 +2,6 @@
 
 #include "batch/ChunkWindow.h"
 #include "batch/WeightRun.h"
-#include "engine/CongruenceEngine.h"
 #include "engine/ResidueTable.h"
 #include "engine/RowCounter.h"
 #include "reports/ReportLines.h"
@@ -11,6 +10,7 @@
 #include <barrier>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace velmar {
@@ -107,10 +107,6 @@ private:
 
     void Work()
     {
-        CongruenceEngine engine;
-        engine.NMax = Settings.NMax;
-        engine.UseResidueTable(&Table);
-        engine.MergeClasses = false;  // only counts are written
         RowCounter counter(Settings.NMax);
         ResidueTable::Filler filler;
         for (;;) {
@@ -118,7 +114,7 @@ private:
                 FillShare(filler);
             Sync.arrive_and_wait();
             if (!Chunks.Halted())
-                CollectShare(engine, counter);
+                CollectShare(counter);
             Sync.arrive_and_wait();
             if (Finished)
                 return;
@@ -137,13 +133,13 @@ private:
         }
     }
 
-    void CollectShare(CongruenceEngine& engine, RowCounter& counter)
+    void CollectShare(RowCounter& counter)
     {
         while (const std::optional<std::int64_t> index = Chunks.Take(BlockChunkEnd))
-            Chunks.Put(*index, Compute(engine, counter, *index));
+            Chunks.Put(*index, Compute(counter, *index));
     }
 
-    LinesChunk Compute(CongruenceEngine& engine, RowCounter& counter, std::int64_t index)
+    LinesChunk Compute(RowCounter& counter, std::int64_t index)
     {
         LinesChunk chunk;
         const std::int64_t from = index * Plan.ChunkK;
@@ -155,16 +151,12 @@ private:
                     break;
                 }
                 const std::int32_t k = part.KAt(i);
-                // Every k of the block has its row; the store would serve one without.
+                // A chunk is taken only while its block is laid out, so every
+                // k has its row.
                 const std::int32_t* row = Table.Row(k);
-                std::int32_t remain = 0;
-                if (row != nullptr) {
-                    remain = counter.Count(row);
-                } else {
-                    engine.CollectCongruences(k);
-                    remain = engine.CountRemaining(Settings.NMax);
-                }
-                AppendLine(Settings, chunk.Text, k, remain);
+                if (row == nullptr)
+                    throw std::logic_error("k " + std::to_string(k) + " lies outside its block of residues");
+                AppendLine(Settings, chunk.Text, k, counter.Count(row));
                 Chunks.AddDone(1);
             }
         } catch (const std::exception& error) {

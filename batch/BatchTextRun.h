@@ -59,14 +59,14 @@ enum class RunOutcome { Completed, Interrupted };
 RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
                        const ProgressCallback& progress = {});
 
-// Memory of a run. Each worker holds its engine (caches and store) and a
-// baby-step table for filling; the one shared residue table holds 4 bytes
-// per k of the block and scanned prime, padded to whole cache lines, and
-// takes what the workers leave of the budget: a longer block shares each
-// prime's baby steps between more k. At NMax = 99999 (9592 primes) and the
-// default 256 MB, one worker leaves room for blocks of 5600 k, and 15
-// workers (135 MB) for blocks of 2300 k.
-inline constexpr std::int64_t WorkerBaseBytes = std::int64_t{9} << 20;
+// Memory of a run. Each worker holds its counter and, for filling, a
+// baby-step table and the scratch of a range of positions; the one shared
+// residue table holds 4 bytes per k of the block and scanned prime, padded
+// to whole cache lines, and takes what the workers leave of the budget: a
+// longer block shares each prime's baby steps between more k. At NMax =
+// 99999 (9592 primes) and the default 256 MB, one worker leaves room for
+// blocks of 5,700 k, and 15 workers (60 MB) for blocks of 4,300 k.
+inline constexpr std::int64_t WorkerBaseBytes = std::int64_t{4} << 20;
 
 // What the workers and the shared table may hold of a process budget.
 inline std::int64_t WorkersBudgetBytes(std::int64_t memoryBytes)

@@ -2,7 +2,6 @@
 
 #include "RunFrameTestHost.h"
 
-#include "engine/CongruenceEngine.h"
 #include "engine/ResidueTable.h"
 #include "engine/RowCounter.h"
 #include "platform/RunError.h"
@@ -149,32 +148,25 @@ TEST(BatchTextRun, ProgressReachesTheTotal)
     EXPECT_EQ(last, 2000);
 }
 
-// What a worker holds at NMax 99999 once it has filled its share of a table
-// and collected k from it: its filler, its engine's caches and its store.
+// What a worker holds at NMax 99999 once it has filled its share of a long
+// block's table and counted k from it: its filler and its counter.
 std::int64_t MeasuredWorkerBytes()
 {
     constexpr std::int32_t NMax = 99999;
-    constexpr std::int32_t Count = 16;
+    constexpr std::int32_t Count = 4096;
     ResidueTable table;
     table.Reserve(static_cast<std::size_t>(Count * ResidueTable::Stride(ScanEnd(NMax))));
     EXPECT_TRUE(table.Reset(301, Count, ScanEnd(NMax)));
     ResidueTable::Filler filler;
-    table.Fill(0, ScanEnd(NMax), filler);
-    CongruenceEngine engine;
-    engine.NMax = NMax;
-    engine.UseResidueTable(&table);
+    // The largest primes, as the workers take them first: the baby-step
+    // table and the scratch of a whole range at their largest.
+    const std::int32_t end = ScanEnd(NMax);
+    table.Fill(end - ResidueTable::PositionAlign, end, filler);
     RowCounter counter(NMax);
-    for (std::int32_t i = 0; i < Count; ++i) {
-        engine.CollectCongruences(301 + 2 * i);
-        (void)engine.CountRemaining(NMax);
+    for (std::int32_t i = 0; i < 16; ++i)
         (void)counter.Count(table.Row(301 + 2 * i));
-    }
-    const auto bytes = [](const auto& column) {
-        return static_cast<std::int64_t>(column.capacity() * sizeof(column[0]));
-    };
-    return static_cast<std::int64_t>(engine.CacheBytes() + counter.Bytes() + filler.Logs.TableBytes()) +
-           bytes(filler.Scratch) + bytes(engine.CongResidue) + bytes(engine.CongOrder) + bytes(engine.CongPrime) +
-           bytes(engine.CongMerged);
+    return static_cast<std::int64_t>(counter.Bytes() + filler.Logs.TableBytes() +
+                                     filler.Scratch.capacity() * sizeof(filler.Scratch[0]));
 }
 
 TEST(BatchTextRun, PlansKeepTheMemoryBudget)
