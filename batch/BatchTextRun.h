@@ -49,9 +49,10 @@ enum class RunOutcome { Completed, Interrupted };
 // engine with those tables alone (RunFormChunks). Otherwise, and when BlockK
 // or ChunkK is set, the range goes in blocks of consecutive odd k. For each
 // block the workers first fill one shared residue table together, split by
-// table positions, and then collect the block's k in chunks, each worker
-// with its own engine reading the table. A bounded window of chunks is in flight and only one
-// table exists: memory does not grow with the range.
+// table positions, and then count the block's k in chunks, each worker
+// with its own counter (engine/RowCounter.h) reading the table. A bounded
+// window of chunks is in flight and only one table exists: memory does not
+// grow with the range.
 // When stop becomes true, the lines completed before it are written in order
 // up to the first one missing and the run returns Interrupted; nothing after
 // that gap is written. Errors (NMax 0, the file's I/O) throw RunError after the
@@ -90,7 +91,7 @@ struct PipelinePlan {
 PipelinePlan PlanPipeline(const TextRunSettings& settings);
 
 // The workers RunTextFile runs for the threads asked: as many, unless their
-// engines and the smallest table would not fit the workers' budget
+// own memory and the smallest table would not fit the workers' budget
 // (WorkersBudgetBytes) at this NMax.
 int WorkerCount(int threads, std::int32_t nmax, std::int64_t budgetBytes);
 
