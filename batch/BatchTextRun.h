@@ -69,7 +69,7 @@ RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std
 // blocks of 5,700 k, and 15 workers (60 MB) for blocks of 4,300 k.
 inline constexpr std::int64_t WorkerBaseBytes = std::int64_t{4} << 20;
 
-// What the workers and the shared table may hold of a process budget.
+// What a run's workers and their shared tables may hold of a process budget.
 inline std::int64_t WorkersBudgetBytes(std::int64_t memoryBytes)
 {
     return memoryBytes > ProcessBaseBytes ? memoryBytes - ProcessBaseBytes : 0;

@@ -307,7 +307,7 @@ FormRunPlan PlanFormRun(const FormRunSettings& settings, const FormPrimes& prime
     // at once. Where the tables cannot hold every prime, the primes left
     // over share their baby steps over an engine's block, so a longer block
     // is worth as much as more tables (measured at N = 99999, one thread).
-    const std::int64_t budget = std::max<std::int64_t>(settings.MemoryBytes - ProcessBaseBytes, 0);
+    const std::int64_t budget = WorkersBudgetBytes(settings.MemoryBytes);
     const auto sharedBytes =
         static_cast<std::int64_t>(primes.Cached().capacity() * sizeof(ScanPrime)) + settings.ReservedBytes;
     const auto growth = static_cast<std::int64_t>(FormEngine::GrowthBytes(primes));

@@ -421,6 +421,14 @@ inline void StoreTiled(const std::uint32_t* row, std::size_t count, std::uint32_
         std::copy_n(row + j0, std::min(Tile, count - j0), tiles + TiledAt(j0, i, width));
 }
 
+// Primes whose residues a block holds at once: the last quarter of the
+// memory (1 MB at least) holds them for each k of the block.
+std::size_t ChunkFor(std::size_t memoryBytes, std::size_t blockK)
+{
+    const std::size_t residueBytes = std::max<std::size_t>(memoryBytes / 4, std::size_t{1} << 20);
+    return std::clamp<std::size_t>(residueBytes / (4 * blockK), 64, 1024);
+}
+
 // Whether a block of count k finds its residues of the prime by a walk
 // rather than by giant steps.
 bool Walks(const ScanPrime& sp, const Form& form, std::uint64_t step, std::size_t count)
@@ -542,9 +550,8 @@ FormEngine::Layout FormEngine::LayoutFor(const FormPrimes& primes, std::size_t m
     // between more k: the cost per k falls like one over its square root.
     Layout layout;
     const std::size_t words = WordsOf(primes.TheForm());
-    const std::size_t residueBytes = std::max<std::size_t>(memoryBytes / 4, std::size_t{1} << 20);
     layout.BlockK = std::clamp<std::size_t>(memoryBytes / 4 * 3 / (words * 8), 1, LongestBlockK);
-    layout.Chunk = std::clamp<std::size_t>(residueBytes / (4 * layout.BlockK), 64, 1024);
+    layout.Chunk = ChunkFor(memoryBytes, layout.BlockK);
     // What KeepBlockKernelRoom makes room for.
     layout.Bytes = layout.BlockK * words * 8 + TiledSize(layout.BlockK, layout.Chunk) * 4 + layout.BlockK * 4 +
                    layout.Chunk * (8 + 4 + sizeof(const ScanPrime*) + LogTables::Run * sizeof(Mark));
@@ -563,11 +570,12 @@ FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memo
         if (i >= Tables->Covered() || !Tables->IsTabled(i))
             work.Untabled.push_back(cached[i]);
     }
-    // Three quarters of the memory for the block. The untabled primes' residues go to rows of the block's k, read with
-    // the tables' cells and marked on the first-level bitset, where the rows
-    // take no more memory than bitsets of the window do; otherwise (a short
-    // window, many primes left, or a scan past the cached primes) they are
-    // marked on a bitset per k of the block, which the tables' marks join.
+    // Three quarters of the memory for the block. The untabled primes'
+    // residues go to rows of the block's k, read with the tables' cells and
+    // marked on the first-level bitset, where the rows take no more memory
+    // than bitsets of the window do; otherwise (a short window, many primes
+    // left, or a scan past the cached primes) they are marked on a bitset per
+    // k of the block, which the tables' marks join.
     const bool segments = Primes->CachedBound() < form.PrimeBound;
     work.RowsMode = !segments && work.Untabled.size() * 4 <= work.Words * 8;
     // A block holds no more k than bitsets of the memory would: a chunk of
@@ -575,8 +583,7 @@ FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memo
     const std::size_t perK = std::max(work.RowsMode ? work.Untabled.size() * 4 : 0, work.Words * 8);
     Block =
         std::clamp<std::size_t>(memoryBytes / 4 * 3 / std::max<std::size_t>(perK, 1), LogTables::Run, LongestBlockK);
-    const std::size_t residueBytes = std::max<std::size_t>(memoryBytes / 4, std::size_t{1} << 20);
-    Chunk = std::clamp<std::size_t>(residueBytes / (4 * Block), 64, 1024);
+    Chunk = ChunkFor(memoryBytes, Block);
     const std::size_t entries = Tables->Entries().size();
     if (work.RowsMode) {
         work.Rows.resize(TiledSize(Block, work.Untabled.size()));
