@@ -95,19 +95,21 @@ private:
         }
     };
 
-    void StartBlock(std::int64_t block) noexcept
+    // The first call lays the columns out (and may throw); later ones, at
+    // the same scan end, only move the block.
+    void StartBlock(std::int64_t block)
     {
         const std::int64_t from = block * Plan.BlockChunks * Plan.ChunkK;
         const std::int64_t count = std::min(Plan.BlockChunks * Plan.ChunkK, Settings.Range.Count - from);
         // The room was reserved for the longest block, so this cannot fail.
-        Table.Reset(Settings.Range.KAt(from), static_cast<std::int32_t>(count), TableScanEnd);
+        Table.Reset(Settings.Range.KAt(from), static_cast<std::int32_t>(count), TableScanEnd, Columns::ByOrder);
         NextRange = 0;
         BlockChunkEnd = std::min((block + 1) * Plan.BlockChunks, Plan.ChunkCount);
     }
 
     void Work()
     {
-        RowCounter counter(Settings.NMax);
+        RowCounter counter(Settings.NMax, Columns::ByOrder);
         ResidueTable::Filler filler;
         for (;;) {
             if (!Chunks.Halted())

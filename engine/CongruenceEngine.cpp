@@ -74,7 +74,9 @@ void CongruenceEngine::CollectCongruences(std::int32_t k)
     cache.NewGeneration();
 
     const std::int32_t scanEnd = ScanEnd(NMax);
-    const std::int32_t* shared = Table != nullptr && scanEnd <= Table->ScanEnd() ? Table->Row(k) : nullptr;
+    const std::int32_t* shared =
+        Table != nullptr && scanEnd <= Table->ScanEnd() && Table->Layout() == Columns::ByPosition ? Table->Row(k)
+                                                                                                  : nullptr;
     const bool planned = shared == nullptr && cache.Batches.Select(k, scanEnd);
 
     // NMax is read at every step, as the scan test is written; the scan also

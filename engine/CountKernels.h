@@ -34,4 +34,9 @@ KernelPath ActiveKernelPath();
 // with false.
 bool UseKernelPath(KernelPath path);
 
+// Whether the kernels that work sixteen 32-bit lanes at once (AVX-512 F, VL,
+// BW and DQ) run: on the vector path, where the processor has them. Their
+// callers fall back to the portable code otherwise.
+bool WideLanesActive();
+
 }  // namespace velmar

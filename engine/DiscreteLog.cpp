@@ -80,6 +80,32 @@ void DiscreteLog::WalkResidues(std::int32_t position, std::int64_t firstK, std::
     }
 }
 
+void DiscreteLog::PeriodResidues(std::int32_t position, std::int64_t firstK, std::int32_t count, std::int32_t* residues,
+                                 std::ptrdiff_t stride)
+{
+    const PrimeModulus& modulus = PrimeModuli()[position];
+    const auto p = static_cast<std::uint32_t>(modulus.Prime);
+    std::int32_t j = 0;
+    for (; j < count && firstK + 2 * static_cast<std::int64_t>(j) <= 0; ++j)
+        residues[j * stride] = -1;
+    if (j == count)
+        return;
+
+    Halves.assign(p, -1);
+    const std::uint32_t half = (p + 1) / 2;  // the inverse of 2
+    std::uint32_t y = half;                  // 2^-(r + 1), the half of 2^-r
+    for (std::int32_t r = 0; r < modulus.Order; ++r) {
+        Halves[y] = r;
+        y = (y >> 1) + ((y & 1) != 0 ? half : 0);
+    }
+    const auto b = static_cast<std::uint32_t>((firstK + 2 * static_cast<std::int64_t>(j)) % p);
+    std::uint32_t at = (b >> 1) + ((b & 1) != 0 ? half : 0);  // b / 2 mod p
+    for (; j < count; ++j) {
+        residues[j * stride] = Halves[at];
+        at = at + 1 == p ? 0 : at + 1;
+    }
+}
+
 void DiscreteLog::Residues(std::int32_t position, std::int64_t firstK, std::int32_t count, std::int32_t* residues,
                            std::ptrdiff_t stride)
 {

@@ -35,7 +35,16 @@ public:
     void WalkResidues(std::int32_t position, std::int64_t firstK, std::int32_t count, std::int32_t* residues,
                       std::ptrdiff_t stride) const;
 
-    std::size_t TableBytes() const { return BabyTable.capacity() * sizeof(BabyTable[0]); }
+    // The same residues from the logs of every remainder mod p, made by one
+    // walk of the order and read in turn by consecutive k: for count of
+    // about p / 2 and more, where each k's own search would cost more.
+    void PeriodResidues(std::int32_t position, std::int64_t firstK, std::int32_t count, std::int32_t* residues,
+                        std::ptrdiff_t stride);
+
+    std::size_t TableBytes() const
+    {
+        return BabyTable.capacity() * sizeof(BabyTable[0]) + Halves.capacity() * sizeof(Halves[0]);
+    }
 
 private:
     // Entries are (position << 17) | j: a tag of the prime, so the table never
@@ -43,6 +52,10 @@ private:
     // still a true fact 2^j == x, and any hit gives the logarithm modulo the
     // order, so stale entries cannot mislead.
     std::vector<std::uint32_t> BabyTable;
+
+    // Halves[i] = the least r with 2^-r == 2i (mod p), -1 for none: k and
+    // k + 2 have remainders 2i and 2(i + 1), so a run of k reads it in turn.
+    std::vector<std::int32_t> Halves;
 
     // Writes 2^j -> j for j = 0..m-1 and returns 2^m.
     std::uint32_t BabySteps(std::int32_t position, const PrimeModulus& modulus, std::int32_t m);

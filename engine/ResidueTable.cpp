@@ -1,12 +1,14 @@
 #include "engine/ResidueTable.h"
 
+#include "engine/CountKernels.h"
 #include "engine/TwoOrder.h"
 #include "engine/ZnZ_Primes.h"
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
+#include <array>
 #include <new>
 
 namespace velmar {
@@ -19,12 +21,120 @@ namespace {
 // and than 10; walking every prime that allows it is far slower.
 constexpr std::int64_t WalkOrderPerK = 3;
 
+// Sixteen primes walked at once in vector lanes: a prime whose order is at
+// most this many times the rows is walked; the others take baby steps.
+constexpr std::uint64_t LaneWalkOrderPerK = 1000;
+
+#if defined(__x86_64__)
+#define VELMAR_LANES_TARGET [[gnu::target("avx512f,avx512vl,avx512bw,avx512dq,bmi,bmi2,popcnt")]]
+
+// Up to sixteen primes walked side by side, one per lane of a vector: lane i
+// finds 2^-r for r below its order and, where that falls on the remainder
+// of a row's k, writes r at lines[row * 16 + i].
+struct Lanes {
+    std::array<std::uint32_t, 16> Prime{};
+    std::array<std::uint32_t, 16> Order{};
+    std::array<std::uint32_t, 16> Start{};  // the remainder of the first row's k
+};
+
+// GCC 12's AVX-512 shifts start from an undefined vector, which its
+// uninitialised-value warnings take for a fault once they are inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+VELMAR_LANES_TARGET void WalkLanes(const Lanes& lanes, std::uint32_t rows, std::int32_t* lines)
+{
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i p = _mm512_loadu_si512(lanes.Prime.data());
+    const __m512i half = _mm512_srli_epi32(_mm512_add_epi32(p, one), 1);
+    const __m512i b0 = _mm512_loadu_si512(lanes.Start.data());
+    const __m512i order = _mm512_loadu_si512(lanes.Order.data());
+    const __m512i index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i limit = _mm512_set1_epi32(static_cast<int>(rows));
+    std::uint32_t longest = 0;
+    for (const std::uint32_t o : lanes.Order)
+        longest = std::max(longest, o);
+
+    // The walk runs in Strands independent pieces of the exponents, so that
+    // the steps of one do not wait on the last step of another. Piece s
+    // starts at r = s * length, from 2^-r.
+    constexpr std::uint32_t Strands = 4;
+    const std::uint32_t length = (longest + Strands - 1) / Strands;
+    __m512i x[Strands];
+    __m512i r[Strands];
+    for (std::uint32_t s = 0; s < Strands; ++s) {
+        alignas(64) std::uint32_t start[16];
+        for (std::size_t lane = 0; lane < 16; ++lane) {
+            const std::uint32_t q = lanes.Prime[lane];
+            std::uint64_t power = 1;
+            std::uint64_t base = (q + 1) / 2;
+            if (q != 0) {
+                for (std::uint32_t e = s * length; e != 0; e >>= 1, base = base * base % q) {
+                    if ((e & 1) != 0)
+                        power = power * base % q;
+                }
+            }
+            start[lane] = static_cast<std::uint32_t>(power);
+        }
+        x[s] = _mm512_load_si512(start);
+        r[s] = _mm512_set1_epi32(static_cast<int>(s * length));
+    }
+
+    // The hits of several steps are gathered, packed, before they are
+    // written: a scatter per step costs far more than the step.
+    constexpr std::uint32_t gathered = 1024;
+    alignas(64) std::int32_t cells[gathered + 16 * Strands];
+    alignas(64) std::int32_t values[gathered + 16 * Strands];
+    std::uint32_t held = 0;
+    for (std::uint32_t step = 0; step < length; ++step) {
+        for (std::uint32_t s = 0; s < Strands; ++s) {
+            // Remainder x - b0 (mod p) stands for row d / 2 when d is even:
+            // the rotation moves an odd d's low bit to the top, past every row.
+            const __mmask16 active = _mm512_cmpgt_epu32_mask(order, r[s]);
+            const __m512i d0 = _mm512_sub_epi32(x[s], b0);
+            const __m512i d = _mm512_mask_add_epi32(d0, _mm512_cmplt_epu32_mask(x[s], b0), d0, p);
+            const __m512i row = _mm512_ror_epi32(d, 1);
+            const __mmask16 hit = _mm512_mask_cmplt_epu32_mask(active, row, limit);
+            _mm512_storeu_si512(cells + held,
+                                _mm512_maskz_compress_epi32(hit, _mm512_or_si512(_mm512_slli_epi32(row, 4), index)));
+            _mm512_storeu_si512(values + held, r[s]);
+            held += static_cast<std::uint32_t>(__builtin_popcount(hit));
+            const __mmask16 odd = _mm512_test_epi32_mask(x[s], one);
+            const __m512i halved = _mm512_srli_epi32(x[s], 1);
+            x[s] = _mm512_mask_add_epi32(halved, odd, halved, half);
+            r[s] = _mm512_add_epi32(r[s], one);
+        }
+        if (held >= gathered) {
+            for (std::uint32_t h = 0; h < held; ++h)
+                lines[cells[h]] = values[h];
+            held = 0;
+        }
+    }
+    for (std::uint32_t h = 0; h < held; ++h)
+        lines[cells[h]] = values[h];
+}
+#pragma GCC diagnostic pop
+#endif
+
 }  // namespace
 
 std::int32_t ScanEnd(std::int32_t nMax)
 {
     const auto first = Primes.begin() + 2;
     return static_cast<std::int32_t>(std::lower_bound(first, Primes.end(), nMax) - Primes.begin());
+}
+
+std::vector<std::int32_t> ColumnPositions(std::int32_t scanEnd, Columns columns)
+{
+    std::vector<std::int32_t> positions(static_cast<std::size_t>(ResidueTable::Stride(scanEnd)), 0);
+    for (std::int32_t i = 2; i < scanEnd; ++i)
+        positions[static_cast<std::size_t>(i)] = i;
+    if (columns == Columns::ByOrder && scanEnd > 2) {
+        const PrimeModulus* moduli = PrimeModuli();
+        std::stable_sort(positions.begin() + 2, positions.begin() + scanEnd,
+                         [moduli](std::int32_t a, std::int32_t b) { return moduli[a].Order < moduli[b].Order; });
+    }
+    return positions;
 }
 
 void ResidueTable::Reserve(std::size_t capacity, Pages pages)
@@ -38,12 +148,15 @@ void ResidueTable::Reserve(std::size_t capacity, Pages pages)
     Capacity = capacity;
 }
 
-bool ResidueTable::Reset(std::int64_t firstK, std::int32_t count, std::int32_t scanEnd) noexcept
+bool ResidueTable::Reset(std::int64_t firstK, std::int32_t count, std::int32_t scanEnd, Columns columns)
 {
     const std::int64_t stride = Stride(scanEnd);
     Rows = 0;
     if (count < 0 || static_cast<std::size_t>(count) * static_cast<std::size_t>(stride) > Capacity)
         return false;
+    if (columns == Columns::ByOrder && (Laid != columns || End != scanEnd || Positions.empty()))
+        Positions = ColumnPositions(scanEnd, columns);
+    Laid = columns;
     First = firstK;
     Rows = count;
     End = scanEnd;
@@ -53,6 +166,12 @@ bool ResidueTable::Reset(std::int64_t firstK, std::int32_t count, std::int32_t s
 
 void ResidueTable::Fill(std::int32_t from, std::int32_t to, Filler& filler)
 {
+#if defined(__x86_64__)
+    if (from % PositionAlign == 0 && to - from == PositionAlign && Rows > 0 && from < End && WideLanesActive()) {
+        FillLine(from, filler);
+        return;
+    }
+#endif
     from = std::max(from, 2);
     to = std::min(to, End);
     if (Rows == 0 || from >= to)
@@ -65,14 +184,15 @@ void ResidueTable::Fill(std::int32_t from, std::int32_t to, Filler& filler)
     std::vector<std::int32_t>& scratch = filler.Scratch;
     if (scratch.size() < rows * width)
         scratch.resize(rows * width);
-    for (std::int32_t i = from; i < to; ++i) {
-        std::int32_t* column = scratch.data() + static_cast<std::size_t>(i - from) * rows;
+    for (std::int32_t c = from; c < to; ++c) {
+        std::int32_t* column = scratch.data() + static_cast<std::size_t>(c - from) * rows;
+        const std::int32_t i = PositionOf(c);
         if (2 * static_cast<std::int64_t>(Rows) <= Primes[i] && PrimeModuli()[i].Order <= WalkOrderPerK * Rows)
             filler.Logs.WalkResidues(i, First, Rows, column, 1);
         else
             filler.Logs.Residues(i, First, Rows, column, 1);
     }
-#if defined(__SSE2__)
+#if defined(__x86_64__)
     // A whole aligned line per row: written past the caches, which the
     // engines' own data needs more than a table read once, much later.
     if (width == PositionAlign && from % PositionAlign == 0) {
@@ -95,5 +215,56 @@ void ResidueTable::Fill(std::int32_t from, std::int32_t to, Filler& filler)
             row[c] = scratch[c * rows + j];
     }
 }
+
+#if defined(__x86_64__)
+void ResidueTable::FillLine(std::int32_t from, Filler& filler)
+{
+    const auto rows = static_cast<std::size_t>(Rows);
+    std::vector<std::int32_t>& lines = filler.Scratch;
+    if (lines.size() < rows * PositionAlign)
+        lines.resize(rows * PositionAlign);
+    std::fill_n(lines.data(), rows * PositionAlign, -1);
+
+    // k <= 0 never yields an entry: the walks start at the first k above 0.
+    const std::int64_t skipped = First > 0 ? 0 : std::min<std::int64_t>(Rows, -First / 2 + 1);
+    const auto rest = static_cast<std::uint32_t>(Rows - skipped);
+    const std::int64_t firstPositive = First + 2 * skipped;
+    Lanes lanes;
+    bool walks = false;
+    const PrimeModulus* moduli = PrimeModuli();
+    for (std::int32_t lane = 0; lane < PositionAlign; ++lane) {
+        const std::int32_t c = from + lane;
+        if (c < 2 || c >= End)
+            continue;
+        const std::int32_t i = PositionOf(c);
+        const PrimeModulus& modulus = moduli[i];
+        const auto p = static_cast<std::uint32_t>(modulus.Prime);
+        if (rest > 0 && 2 * static_cast<std::uint64_t>(rest) <= p &&
+            static_cast<std::uint64_t>(modulus.Order) <= LaneWalkOrderPerK * rest) {
+            lanes.Prime[lane] = p;
+            lanes.Order[lane] = static_cast<std::uint32_t>(modulus.Order);
+            lanes.Start[lane] = static_cast<std::uint32_t>(firstPositive % p);
+            walks = true;
+        } else if (2 * static_cast<std::uint64_t>(rest) > p) {
+            filler.Logs.PeriodResidues(i, First, Rows, lines.data() + lane, PositionAlign);
+        } else {
+            filler.Logs.Residues(i, First, Rows, lines.data() + lane, PositionAlign);
+        }
+    }
+    if (walks)
+        WalkLanes(lanes, rest, lines.data() + skipped * PositionAlign);
+
+    // Whole lines, written past the caches: the engines' own data needs them
+    // more than a table read once, much later.
+    const std::int32_t* line = lines.data();
+    for (std::size_t j = 0; j < rows; ++j, line += PositionAlign) {
+        auto* to = reinterpret_cast<__m128i*>(Cells.get() + static_cast<std::ptrdiff_t>(j) * RowStride + from);
+        for (std::size_t q = 0; q < 4; ++q)
+            _mm_stream_si128(to + q, _mm_loadu_si128(reinterpret_cast<const __m128i*>(line) + q));
+    }
+    // Streamed stores are not ordered by the fences of a later barrier.
+    _mm_sfence();
+}
+#endif
 
 }  // namespace velmar

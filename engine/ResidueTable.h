@@ -14,13 +14,23 @@ namespace velmar {
 // position from 2 whose prime is not below nMax, or the end of the table.
 std::int32_t ScanEnd(std::int32_t nMax);
 
+// How a row's cells are laid out: column i holds table position i, or the
+// columns hold the positions by ascending order of 2 (then by position), which
+// a count reads in turn and whose aligned lines hold primes of like orders.
+enum class Columns { ByPosition, ByOrder };
+
+// The table position each column holds at a scan end, Stride(scanEnd) of
+// them: 0 for columns 0 and 1 and for those from scanEnd, which hold none.
+std::vector<std::int32_t> ColumnPositions(std::int32_t scanEnd, Columns columns);
+
 // The residues of a block of consecutive odd k at one scan end, shared
 // read-only by several engines once filled. Filling is split by table
 // positions, so several threads can fill disjoint ranges of positions at once,
 // each with its own Filler.
 //
 // Row j (k = FirstK() + 2j) holds the residue of position i at
-// [j * Stride + i], -1 for no entry, so a scan reads its row in order. The
+// [j * Stride + column of i], -1 for no entry. Laid out by position, a scan
+// reads its row in order. The
 // stride is padded to whole cache lines: fills of position ranges that start
 // on a multiple of PositionAlign never write the same line from two threads.
 class ResidueTable {
@@ -35,9 +45,10 @@ public:
     void Reserve(std::size_t capacity, Pages pages = Pages::Small);
 
     // Lays the table out for count odd k from firstK, scanning the table
-    // positions below scanEnd. The cells are unfilled until Fill covers them.
-    // Returns false (and holds nothing) when the block does not fit the room.
-    bool Reset(std::int64_t firstK, std::int32_t count, std::int32_t scanEnd) noexcept;
+    // positions below scanEnd, in columns laid out as asked. The cells are
+    // unfilled until Fill covers them. Returns false (and holds nothing) when
+    // the block does not fit the room.
+    bool Reset(std::int64_t firstK, std::int32_t count, std::int32_t scanEnd, Columns columns = Columns::ByPosition);
 
     // What one filling thread needs of its own: the logs (whose baby table
     // cannot be shared) and room for a range's residues, position by position.
@@ -46,12 +57,13 @@ public:
         std::vector<std::int32_t> Scratch;
     };
 
-    // Fills positions from..to-1 (clipped to 2..scanEnd-1) of every row.
+    // Fills columns from..to-1 (clipped to 2..scanEnd-1) of every row.
     void Fill(std::int32_t from, std::int32_t to, Filler& filler);
 
     std::int64_t FirstK() const { return First; }
     std::int32_t Count() const { return Rows; }
     std::int32_t ScanEnd() const { return End; }
+    Columns Layout() const { return Laid; }
 
     // The row of k, or nullptr when k is not in the block.
     const std::int32_t* Row(std::int64_t k) const
@@ -71,6 +83,15 @@ public:
     std::size_t Bytes() const { return Capacity * sizeof(std::int32_t); }
 
 private:
+    // Fills the aligned line of positions from..from+PositionAlign-1 of
+    // every row with the processor's vector lanes.
+    void FillLine(std::int32_t from, Filler& filler);
+
+    std::int32_t PositionOf(std::int32_t column) const
+    {
+        return Laid == Columns::ByOrder ? Positions[static_cast<std::size_t>(column)] : column;
+    }
+
     AlignedArray<std::int32_t> Cells;
     std::size_t Capacity = 0;
 
@@ -78,6 +99,8 @@ private:
     std::int32_t Rows = 0;
     std::int32_t End = 0;
     std::int64_t RowStride = 0;
+    Columns Laid = Columns::ByPosition;
+    std::vector<std::int32_t> Positions;  // of the columns, when laid out by order
 };
 
 }  // namespace velmar

@@ -1,42 +1,112 @@
 #include "engine/RowCounter.h"
 
-#include "engine/ResidueTable.h"
 #include "engine/TwoOrder.h"
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace velmar {
 
-RowCounter::RowCounter(std::int32_t nmax) : Window(static_cast<std::uint32_t>(std::max(nmax, 0)))
+namespace {
+
+#if defined(__x86_64__)
+// The classes of sixteen columns at a time: a residue r >= 0 first meets the
+// window at bit r - 1, or at bit order - 1 when r is 0; the columns and bits
+// of those inside go, packed, to columns and first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+[[gnu::target("avx512f,avx512vl,avx512bw,avx512dq,popcnt")]] std::size_t
+GatherLanes(const std::int32_t* row, const std::uint32_t* orders, std::size_t length, std::uint32_t window,
+            std::uint32_t* columns, std::uint32_t* first)
+{
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i limit = _mm512_set1_epi32(static_cast<int>(window));
+    const __m512i sixteen = _mm512_set1_epi32(16);
+    __m512i column = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    std::size_t count = 0;
+    for (std::size_t c = 0; c < length; c += 16) {
+        const __m512i r = _mm512_load_si512(row + c);
+        const __m512i order = _mm512_loadu_si512(orders + c);
+        const __mmask16 positive = _mm512_cmpgt_epi32_mask(r, _mm512_setzero_si512());
+        const __m512i position = _mm512_mask_sub_epi32(_mm512_sub_epi32(order, one), positive, r, one);
+        const __mmask16 found = _mm512_cmpge_epi32_mask(r, _mm512_setzero_si512()) &
+                                _mm512_test_epi32_mask(order, order) & _mm512_cmplt_epu32_mask(position, limit);
+        _mm512_storeu_si512(columns + count, _mm512_maskz_compress_epi32(found, column));
+        _mm512_storeu_si512(first + count, _mm512_maskz_compress_epi32(found, position));
+        count += static_cast<std::size_t>(__builtin_popcount(found));
+        column = _mm512_add_epi32(column, sixteen);
+    }
+    return count;
+}
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace
+
+RowCounter::RowCounter(std::int32_t nmax, Columns columns)
+    : Window(static_cast<std::uint32_t>(std::max(nmax, 0))), Layout(columns)
 {
     const PrimeModulus* moduli = PrimeModuli();
     const std::int32_t end = ScanEnd(nmax);
-    for (std::int32_t i = 2; i < end; ++i) {
-        const auto order = static_cast<std::uint32_t>(moduli[i].Order);
-        Slots.push_back({i, order, Window > 0 ? (Window - 1) / order : 0});
+    const std::vector<std::int32_t> positions = ColumnPositions(end, columns);
+    ColumnOrder.assign(positions.size(), 0);
+    ColumnFull.assign(positions.size(), 0);
+    for (std::int32_t c = 2; c < end; ++c) {
+        const auto order = static_cast<std::uint32_t>(moduli[positions[static_cast<std::size_t>(c)]].Order);
+        const std::uint32_t full = Window > 0 ? (Window - 1) / order : 0;
+        Slots.push_back({c, order, full});
+        ColumnOrder[static_cast<std::size_t>(c)] = order;
+        ColumnFull[static_cast<std::size_t>(c)] = full;
     }
     std::stable_sort(Slots.begin(), Slots.end(), [](const Slot& a, const Slot& b) { return a.Order < b.Order; });
     RowLength = static_cast<std::size_t>(std::max(end, 0));
     Marks.resize(Slots.size());
+    Found.resize(2 * (positions.size() + 16));
     Bits.resize((Window + 63) / 64);
+}
+
+bool RowCounter::GatherByOrder(const std::int32_t* row, std::size_t& count)
+{
+#if defined(__x86_64__)
+    if (Layout == Columns::ByOrder && WideLanesActive()) {
+        const std::size_t half = Found.size() / 2;
+        std::uint32_t* columns = Found.data();
+        std::uint32_t* first = Found.data() + half;
+        count = GatherLanes(row, ColumnOrder.data(), ColumnOrder.size(), Window, columns, first);
+        for (std::size_t i = 0; i < count; ++i)
+            Marks[i] = {first[i], ColumnOrder[columns[i]], ColumnFull[columns[i]]};
+        return true;
+    }
+#endif
+    (void)row;
+    count = 0;
+    return false;
 }
 
 std::int32_t RowCounter::Count(const std::int32_t* row)
 {
     if (Window == 0)
         return 0;
-    // The row is read out of order below: asked for whole first, so that
-    // its lines come in at once rather than one miss at a time.
-    for (std::size_t i = 0; i < RowLength; i += 16)
-        __builtin_prefetch(row + i);
     std::size_t count = 0;
-    for (const Slot& slot : Slots) {
-        // The class n == r (mod order) first meets the window 1..NMax at r,
-        // or at the order when r is 0; bit n - 1 stands for n.
-        const std::int32_t r = row[slot.Position];
-        const std::uint32_t position = r > 0 ? static_cast<std::uint32_t>(r) - 1 : slot.Order - 1;
-        Marks[count] = {position, slot.Order, slot.Full};
-        count += r >= 0 && position < Window ? 1 : 0;
+    if (!GatherByOrder(row, count)) {
+        // Read out of order, a row laid out by position is asked for whole
+        // first, so that its lines come in at once rather than one miss at a
+        // time.
+        if (Layout == Columns::ByPosition) {
+            for (std::size_t i = 0; i < RowLength; i += 16)
+                __builtin_prefetch(row + i);
+        }
+        for (const Slot& slot : Slots) {
+            // The class n == r (mod order) first meets the window 1..NMax at
+            // r, or at the order when r is 0; bit n - 1 stands for n.
+            const std::int32_t r = row[slot.Column];
+            const std::uint32_t position = r > 0 ? static_cast<std::uint32_t>(r) - 1 : slot.Order - 1;
+            Marks[count] = {position, slot.Order, slot.Full};
+            count += r >= 0 && position < Window ? 1 : 0;
+        }
     }
     std::fill(Bits.begin(), Bits.end(), std::uint64_t{0});
     MarkClasses(Marks.data(), count, Bits.data(), Bits.size(), Window);
@@ -45,7 +115,8 @@ std::int32_t RowCounter::Count(const std::int32_t* row)
 
 std::size_t RowCounter::Bytes() const
 {
-    return Slots.capacity() * sizeof(Slot) + Marks.capacity() * sizeof(Mark) + Bits.capacity() * 8;
+    return Slots.capacity() * sizeof(Slot) + Marks.capacity() * sizeof(Mark) + Bits.capacity() * 8 +
+           (ColumnOrder.capacity() + ColumnFull.capacity() + Found.capacity()) * sizeof(std::uint32_t);
 }
 
 }  // namespace velmar

@@ -7,6 +7,8 @@
 // counts take this; the store stays for runs that list the classes.
 
 #include "engine/CountKernels.h"
+#include "engine/PageMemory.h"
+#include "engine/ResidueTable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +18,8 @@ namespace velmar {
 
 class RowCounter {
 public:
-    explicit RowCounter(std::int32_t nmax);
+    // Counts rows of tables laid out as columns says.
+    explicit RowCounter(std::int32_t nmax, Columns columns = Columns::ByPosition);
 
     // The n of 1..NMax that no class of the row covers. The row holds the
     // residues (-1 for none) of the table positions below ScanEnd(nmax).
@@ -25,16 +28,27 @@ public:
     std::size_t Bytes() const;
 
 private:
-    // A table position of the scan with its class's constants.
+    // A column of the scan with its class's constants.
     struct Slot {
-        std::int32_t Position;
+        std::int32_t Column;
         std::uint32_t Order;
         std::uint32_t Full;
     };
 
+    // The classes of a row laid out by order into Marks, read sixteen
+    // columns at a time where the processor has the lanes for it; false,
+    // with nothing done, where it has not.
+    bool GatherByOrder(const std::int32_t* row, std::size_t& count);
+
     std::uint32_t Window;
+    Columns Layout;
     std::size_t RowLength = 0;  // cells of a row the scan reads
     std::vector<Slot> Slots;    // by ascending order
+    // By column, for rows laid out by order: the order (0 where the column
+    // holds no position) and the marks before the last.
+    std::vector<std::uint32_t> ColumnOrder;
+    std::vector<std::uint32_t> ColumnFull;
+    std::vector<std::uint32_t> Found;  // columns, then first positions, of a row's classes
     std::vector<Mark> Marks;
     std::vector<std::uint64_t> Bits;
 };

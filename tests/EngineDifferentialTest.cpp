@@ -327,47 +327,115 @@ TEST_F(EngineDifferentialTest, SharedResidueTable)
         blocks.push_back({"random", first, count, nMax, nMax});
     }
 
+    // Each block is filled on either kernel path (the vector one walks
+    // sixteen primes at once), laid out by position for the engines and by
+    // order for the counters, which count on either path.
+    const KernelPath active = ActiveKernelPath();
     ResidueTable table;
     for (const Block& block : blocks) {
-        const std::int32_t scanEnd = ScanEnd(block.TableNMax);
-        table.Reserve(static_cast<std::size_t>(block.Count * ResidueTable::Stride(scanEnd)));
-        ASSERT_TRUE(table.Reset(block.First, block.Count, scanEnd));
-        FillFromThreads(table, 3);
-        const std::string context = std::string(block.Name) + " block " + std::to_string(block.First) + " x " +
-                                    std::to_string(block.Count) + " table NMax " + std::to_string(block.TableNMax);
-        pair.SetNMax(block.EngineNMax);
-        pair.UseResidueTable(&table);
-        std::vector<std::int64_t> ks;
-        for (std::int32_t j = 0; j < block.Count; ++j)
-            ks.push_back(block.First + 2 * j);
-        ks.push_back(block.First - 2);
-        ks.push_back(block.First + 2 * block.Count);
-        for (const std::int64_t k : ks) {
-            if (k < INT32_MIN || k > INT32_MAX)
+        for (const KernelPath filling : {KernelPath::Portable, KernelPath::Vector}) {
+            if (!UseKernelPath(filling))
                 continue;
-            pair.Check(static_cast<std::int32_t>(k), context);
-            if (HasFatalFailure())
-                return;
-        }
-        pair.UseResidueTable(nullptr);
-        // Count-only runs read the rows without a store, on either kernel path.
-        if (block.TableNMax != block.EngineNMax)
-            continue;
-        const KernelPath active = ActiveKernelPath();
-        RowCounter counter(block.EngineNMax);
-        for (std::int32_t j = 0; j < block.Count; ++j) {
-            const std::int64_t k = block.First + 2 * j;
-            UseKernelPath(KernelPath::Portable);
-            const std::int32_t count = counter.Count(table.Row(k));
-            pair.CheckCount(static_cast<std::int32_t>(k), count, context);
-            if (UseKernelPath(KernelPath::Vector)) {
-                EXPECT_EQ(counter.Count(table.Row(k)), count) << context << " k = " << k << " vector path";
+            for (const Columns columns : {Columns::ByPosition, Columns::ByOrder}) {
+                const std::int32_t scanEnd = ScanEnd(block.TableNMax);
+                table.Reserve(static_cast<std::size_t>(block.Count * ResidueTable::Stride(scanEnd)));
+                ASSERT_TRUE(table.Reset(block.First, block.Count, scanEnd, columns));
+                FillFromThreads(table, 3);
+                const std::string context = std::string(block.Name) + " block " + std::to_string(block.First) + " x " +
+                                            std::to_string(block.Count) + " table NMax " +
+                                            std::to_string(block.TableNMax) +
+                                            (filling == KernelPath::Vector ? ", vector fill" : ", portable fill") +
+                                            (columns == Columns::ByOrder ? ", by order" : ", by position");
+                if (columns == Columns::ByPosition) {
+                    pair.SetNMax(block.EngineNMax);
+                    pair.UseResidueTable(&table);
+                    std::vector<std::int64_t> ks;
+                    for (std::int32_t j = 0; j < block.Count; ++j)
+                        ks.push_back(block.First + 2 * j);
+                    ks.push_back(block.First - 2);
+                    ks.push_back(block.First + 2 * block.Count);
+                    for (const std::int64_t k : ks) {
+                        if (k < INT32_MIN || k > INT32_MAX)
+                            continue;
+                        pair.Check(static_cast<std::int32_t>(k), context);
+                        if (HasFatalFailure())
+                            return;
+                    }
+                    pair.UseResidueTable(nullptr);
+                }
+                // Count-only runs read the rows without a store, on either
+                // kernel path.
+                if (block.TableNMax != block.EngineNMax)
+                    continue;
+                pair.SetNMax(block.EngineNMax);
+                RowCounter counter(block.EngineNMax, columns);
+                for (std::int32_t j = 0; j < block.Count; ++j) {
+                    const std::int64_t k = block.First + 2 * j;
+                    UseKernelPath(KernelPath::Portable);
+                    const std::int32_t count = counter.Count(table.Row(k));
+                    pair.CheckCount(static_cast<std::int32_t>(k), count, context);
+                    if (UseKernelPath(KernelPath::Vector)) {
+                        EXPECT_EQ(counter.Count(table.Row(k)), count) << context << " k = " << k << " vector path";
+                    }
+                    if (HasFailure())
+                        break;
+                }
+                UseKernelPath(filling);
+                if (HasFailure())
+                    break;
             }
-            if (HasFailure())
-                break;
         }
         UseKernelPath(active);
+        if (HasFailure())
+            return;
     }
+    UseKernelPath(active);
+}
+
+// Long blocks at the largest NMax, where the oracle is too slow to follow:
+// every cell of the vector fill laid out by order against the portable fill
+// laid out by position, and the counts of both layouts. The blocks have rows
+// enough for the walks of the largest primes and the per-prime tables of the
+// smallest, and one starts below zero.
+TEST_F(EngineDifferentialTest, LongBlocksAgreeAcrossLayouts)
+{
+    if (!UseKernelPath(KernelPath::Vector))
+        GTEST_SKIP() << "no vector path on this processor";
+    const KernelPath active = ActiveKernelPath();
+    constexpr std::int32_t NMax = 99999;
+    const std::int32_t scanEnd = ScanEnd(NMax);
+    const std::vector<std::int32_t> positions = ColumnPositions(scanEnd, Columns::ByOrder);
+    struct Block {
+        std::int64_t First;
+        std::int32_t Count;
+    };
+    for (const Block block : {Block{-1999, 1500}, Block{INT32_MAX - 2 * 1199, 1200}, Block{1000001, 700}}) {
+        SCOPED_TRACE(testing::Message() << "block " << block.First << " x " << block.Count);
+        ResidueTable byPosition;
+        ResidueTable byOrder;
+        for (ResidueTable* table : {&byPosition, &byOrder})
+            table->Reserve(static_cast<std::size_t>(block.Count * ResidueTable::Stride(scanEnd)));
+        ASSERT_TRUE(byPosition.Reset(block.First, block.Count, scanEnd, Columns::ByPosition));
+        ASSERT_TRUE(byOrder.Reset(block.First, block.Count, scanEnd, Columns::ByOrder));
+        UseKernelPath(KernelPath::Portable);
+        FillFromThreads(byPosition, 4);
+        UseKernelPath(KernelPath::Vector);
+        FillFromThreads(byOrder, 4);
+
+        RowCounter positionCounter(NMax, Columns::ByPosition);
+        RowCounter orderCounter(NMax, Columns::ByOrder);
+        for (std::int32_t j = 0; j < block.Count; ++j) {
+            const std::int64_t k = block.First + 2 * j;
+            const std::int32_t* a = byPosition.Row(k);
+            const std::int32_t* b = byOrder.Row(k);
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            for (std::int32_t c = 2; c < scanEnd; ++c)
+                ASSERT_EQ(b[c], a[positions[static_cast<std::size_t>(c)]]) << "k = " << k << ", column " << c;
+            EXPECT_EQ(orderCounter.Count(b), positionCounter.Count(a)) << "k = " << k;
+        }
+    }
+    UseKernelPath(active);
 }
 
 }  // namespace
