@@ -238,6 +238,11 @@ bool UseKernelPath(KernelPath path)
     return true;
 }
 
+std::uint64_t WordPattern(std::uint32_t m)
+{
+    return WordPatterns[m];
+}
+
 bool WideLanesActive()
 {
     static const bool runs = [] {

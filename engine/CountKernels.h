@@ -16,6 +16,9 @@ struct Mark {
     std::uint32_t Full;  // (window - 1) / order: marks every such class makes before its last, maybe
 };
 
+// Bits 0, m, 2m, ... of one word, for orders 1 <= m < 64.
+std::uint64_t WordPattern(std::uint32_t m);
+
 // Marks the classes on one bitset of the window (words words, window bits
 // in use). Classes by ascending order go fastest.
 void MarkClasses(const Mark* marks, std::size_t count, std::uint64_t* bits, std::size_t words, std::uint32_t window);

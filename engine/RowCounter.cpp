@@ -3,6 +3,7 @@
 #include "engine/TwoOrder.h"
 
 #include <algorithm>
+#include <bit>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -19,12 +20,14 @@ namespace {
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 [[gnu::target("avx512f,avx512vl,avx512bw,avx512dq,popcnt")]] std::size_t
-GatherLanes(const std::int32_t* row, const std::uint32_t* orders, std::size_t length, std::uint32_t window,
-            std::uint32_t* columns, std::uint32_t* first)
+GatherLanes(const std::int32_t* row, const std::uint32_t* orders, const std::uint32_t* shifts,
+            const std::uint32_t* covered, std::size_t length, std::uint32_t window, std::uint32_t* columns,
+            std::uint32_t* first)
 {
     const __m512i one = _mm512_set1_epi32(1);
     const __m512i limit = _mm512_set1_epi32(static_cast<int>(window));
     const __m512i sixteen = _mm512_set1_epi32(16);
+    const __m512i table = _mm512_loadu_si512(covered);
     __m512i column = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     std::size_t count = 0;
     for (std::size_t c = 0; c < length; c += 16) {
@@ -32,8 +35,18 @@ GatherLanes(const std::int32_t* row, const std::uint32_t* orders, std::size_t le
         const __m512i order = _mm512_loadu_si512(orders + c);
         const __mmask16 positive = _mm512_cmpgt_epi32_mask(r, _mm512_setzero_si512());
         const __m512i position = _mm512_mask_sub_epi32(_mm512_sub_epi32(order, one), positive, r, one);
+        // Bit s * 64 + (position mod 2^s) of the covered table, s the
+        // column's shift: set when the class lies inside the power-of-two
+        // classes' cover.
+        const __m512i shift = _mm512_loadu_si512(shifts + c);
+        const __m512i low = _mm512_and_si512(position, _mm512_sub_epi32(_mm512_sllv_epi32(one, shift), one));
+        const __m512i index = _mm512_add_epi32(_mm512_slli_epi32(shift, 6), low);
+        const __m512i word = _mm512_permutexvar_epi32(_mm512_srli_epi32(index, 5), table);
+        const __mmask16 inside =
+            _mm512_test_epi32_mask(_mm512_srlv_epi32(word, _mm512_and_si512(index, _mm512_set1_epi32(31))), one);
         const __mmask16 found = _mm512_cmpge_epi32_mask(r, _mm512_setzero_si512()) &
-                                _mm512_test_epi32_mask(order, order) & _mm512_cmplt_epu32_mask(position, limit);
+                                _mm512_test_epi32_mask(order, order) & _mm512_cmplt_epu32_mask(position, limit) &
+                                static_cast<__mmask16>(~inside);
         _mm512_storeu_si512(columns + count, _mm512_maskz_compress_epi32(found, column));
         _mm512_storeu_si512(first + count, _mm512_maskz_compress_epi32(found, position));
         count += static_cast<std::size_t>(__builtin_popcount(found));
@@ -62,6 +75,20 @@ RowCounter::RowCounter(std::int32_t nmax, Columns columns)
         ColumnFull[static_cast<std::size_t>(c)] = full;
     }
     std::stable_sort(Slots.begin(), Slots.end(), [](const Slot& a, const Slot& b) { return a.Order < b.Order; });
+    // Orders 2, 4, 8, 16 and 32 cover whole classes mod 64; a class of an
+    // order from 64 is tested against them through the power of two that
+    // divides its order (at most 64). Shift 7 (past the table) never tests
+    // true.
+    ColumnShift.assign(positions.size(), 7);
+    for (std::int32_t c = 2; c < end; ++c) {
+        const std::uint32_t order = ColumnOrder[static_cast<std::size_t>(c)];
+        if (order < 64 && 64 % order == 0)
+            Bases.push_back({c, order, 0});
+        else if (order >= 64)
+            ColumnShift[static_cast<std::size_t>(c)] = std::min<std::uint32_t>(std::countr_zero(order), 6);
+    }
+    for (Slot& slot : Slots)
+        slot.Shift = ColumnShift[static_cast<std::size_t>(slot.Column)];
     RowLength = static_cast<std::size_t>(std::max(end, 0));
     Marks.resize(Slots.size());
     Found.resize(2 * (positions.size() + 16));
@@ -75,7 +102,8 @@ bool RowCounter::GatherByOrder(const std::int32_t* row, std::size_t& count)
         const std::size_t half = Found.size() / 2;
         std::uint32_t* columns = Found.data();
         std::uint32_t* first = Found.data() + half;
-        count = GatherLanes(row, ColumnOrder.data(), ColumnOrder.size(), Window, columns, first);
+        count = GatherLanes(row, ColumnOrder.data(), ColumnShift.data(), Covered.data(), ColumnOrder.size(), Window,
+                            columns, first);
         for (std::size_t i = 0; i < count; ++i)
             Marks[i] = {first[i], ColumnOrder[columns[i]], ColumnFull[columns[i]]};
         return true;
@@ -90,6 +118,7 @@ std::int32_t RowCounter::Count(const std::int32_t* row)
 {
     if (Window == 0)
         return 0;
+    CoverOfBases(row);
     std::size_t count = 0;
     if (!GatherByOrder(row, count)) {
         // Read out of order, a row laid out by position is asked for whole
@@ -105,12 +134,42 @@ std::int32_t RowCounter::Count(const std::int32_t* row)
             const std::int32_t r = row[slot.Column];
             const std::uint32_t position = r > 0 ? static_cast<std::uint32_t>(r) - 1 : slot.Order - 1;
             Marks[count] = {position, slot.Order, slot.Full};
-            count += r >= 0 && position < Window ? 1 : 0;
+            count += r >= 0 && position < Window && !InsideBases(slot.Shift, position) ? 1 : 0;
         }
     }
     std::fill(Bits.begin(), Bits.end(), std::uint64_t{0});
     MarkClasses(Marks.data(), count, Bits.data(), Bits.size(), Window);
     return static_cast<std::int32_t>(CountWindow(Bits.data(), nullptr, Bits.size(), Window));
+}
+
+void RowCounter::CoverOfBases(const std::int32_t* row)
+{
+    // Bit x of cover: every position == x (mod 64) is covered.
+    std::uint64_t cover = 0;
+    for (const Slot& base : Bases) {
+        const std::int32_t r = row[base.Column];
+        const std::uint32_t position = r > 0 ? static_cast<std::uint32_t>(r) - 1 : base.Order - 1;
+        if (r >= 0 && position < Window)
+            cover |= WordPattern(base.Order) << position;
+    }
+    // Shift s: bit y of 2^s set when every x == y (mod 2^s) is covered.
+    std::uint64_t inside = cover;
+    for (std::uint32_t s = 6;; --s) {
+        Covered[2 * s] = static_cast<std::uint32_t>(inside);
+        Covered[2 * s + 1] = static_cast<std::uint32_t>(inside >> 32);
+        if (s == 0)
+            break;
+        const std::uint32_t half = std::uint32_t{1} << (s - 1);
+        inside = inside & (inside >> half) & ((std::uint64_t{1} << half) - 1);
+    }
+}
+
+bool RowCounter::InsideBases(std::uint32_t shift, std::uint32_t position) const
+{
+    if (shift > 6)
+        return false;
+    const std::uint32_t index = (shift << 6) + (position & ((std::uint32_t{1} << shift) - 1));
+    return ((Covered[index >> 5] >> (index & 31)) & 1) != 0;
 }
 
 std::size_t RowCounter::Bytes() const
