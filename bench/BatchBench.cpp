@@ -1,8 +1,13 @@
-// The batch command's text run: 20,000 odd k at NMax = 99999 with 1 thread,
-// a few thread counts in between and every core, against the step-by-step
-// engine timed on a few k in the same run. Prints the rate (k per second),
-// the scaling over one thread and its share of the ideal T.
+// The batch command's text run at NMax = 99999: 20,000 odd k a thread (so
+// that every thread count has the same work per thread) on 1 thread, a few
+// thread counts in between and every core, against the window's
+// congruence engine and the step-by-step engine, each timed on fewer k in the
+// same run. Prints the rate (k per second), the ratios, the scaling over one
+// thread and its share of the ideal T. One thread runs four times: the first
+// run of the process also pays for the first writes to its memory, and the
+// median of the other three is the rate.
 #include "batch/BatchTextRun.h"
+#include "engine/CongruenceEngine.h"
 #include "platform/TextFile.h"
 #include "reference/ReferenceEngine.h"
 
@@ -24,11 +29,33 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::int32_t NMax = 99999;
 constexpr std::int32_t FirstK = 301;
-constexpr std::int64_t BatchK = 20000;
+constexpr std::int64_t BatchK = 20000;  // a thread
 constexpr std::int32_t ReferenceK = 3;
+constexpr std::int32_t CongruenceK = 2000;
+constexpr int OneThreadRuns = 4;
 
 std::map<int, double> BatchRate;  // threads -> k/s
+double FirstRunRate = 0.0;        // one thread, the process's first run
 double ReferenceRate = 0.0;
+double CongruenceRate = 0.0;
+
+void Congruence(benchmark::State& state)
+{
+    for (auto _ : state) {
+        velmar::CongruenceEngine engine;
+        engine.NMax = NMax;
+        const auto start = Clock::now();
+        const std::int32_t last = FirstK + 2 * (CongruenceK - 1);
+        engine.PlanRun(FirstK, last);
+        for (std::int32_t k = FirstK; k <= last; k += 2) {
+            engine.CollectCongruences(k);
+            benchmark::DoNotOptimize(engine.CountRemaining(NMax));
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        CongruenceRate = CongruenceK / seconds;
+    }
+    state.counters["k/s"] = CongruenceRate;
+}
 
 void Reference(benchmark::State& state)
 {
@@ -51,10 +78,12 @@ void Batch(benchmark::State& state)
     const int threads = static_cast<int>(state.range(0));
     velmar::TextRunSettings settings;
     settings.Kind = velmar::TextFileKind::Summary;
-    settings.Range = velmar::OddKRange::Of(FirstK, static_cast<std::int32_t>(FirstK + 2 * (BatchK - 1)));
+    const std::int64_t count = BatchK * threads;
+    settings.Range = velmar::OddKRange::Of(FirstK, static_cast<std::int32_t>(FirstK + 2 * (count - 1)));
     settings.NMax = NMax;
     settings.Threads = threads;
     const std::atomic<bool> stop = false;
+    std::vector<double> rates;
     for (auto _ : state) {
         velmar::TextFile out;
         out.Rewrite(QStringLiteral("/dev/null"));
@@ -62,8 +91,14 @@ void Batch(benchmark::State& state)
         velmar::RunTextFile(settings, out, stop);
         out.Close();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        BatchRate[threads] = static_cast<double>(BatchK) / seconds;
+        rates.push_back(static_cast<double>(count) / seconds);
     }
+    if (threads == 1 && rates.size() > 1) {
+        FirstRunRate = rates.front();
+        rates.erase(rates.begin());
+    }
+    std::sort(rates.begin(), rates.end());
+    BatchRate[threads] = rates.empty() ? 0.0 : rates[rates.size() / 2];
     state.counters["k/s"] = BatchRate[threads];
 }
 
@@ -82,11 +117,15 @@ std::vector<int> ThreadCounts()
 int main(int argc, char** argv)
 {
     benchmark::RegisterBenchmark("Reference/99999", Reference)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("Congruence/99999/2000k", Congruence)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kSecond);
     for (const int threads : ThreadCounts()) {
-        benchmark::RegisterBenchmark("Batch/99999/20000k", Batch)
+        benchmark::RegisterBenchmark("Batch/99999/20000k-a-thread", Batch)
             ->Arg(threads)
             ->ArgName("threads")
-            ->Iterations(1)
+            ->Iterations(threads == 1 ? OneThreadRuns : 1)
             ->UseRealTime()
             ->Unit(benchmark::kSecond);
     }
@@ -99,17 +138,26 @@ int main(int argc, char** argv)
     if (BatchRate.empty())
         return 0;
     const double one = BatchRate.count(1) != 0 ? BatchRate[1] : 0.0;
-    std::printf("\nvelmar-batch at NMax = %d, %lld odd k from %d (step-by-step engine on %d k)\n", NMax,
-                static_cast<long long>(BatchK), FirstK, ReferenceK);
-    std::printf("%-18s %12s %14s %10s %12s\n", "", "k/s", "x reference", "scaling", "scaling/T");
+    std::printf("\nvelmar-batch at NMax = %d, %lld odd k a thread from %d (congruence engine on %d k, "
+                "step-by-step engine on %d k)\n",
+                NMax, static_cast<long long>(BatchK), FirstK, CongruenceK, ReferenceK);
+    std::printf("%-26s %12s %12s %14s %10s %12s\n", "", "k/s", "x congruence", "x reference", "scaling", "scaling/T");
+    const auto ratio = [](double rate, double base) { return base > 0.0 ? rate / base : 0.0; };
     if (ReferenceRate > 0.0)
-        std::printf("%-18s %12.3f %14.1f\n", "reference, 1 thr", ReferenceRate, 1.0);
+        std::printf("%-26s %12.3f %12.5f %14.1f\n", "reference, 1 thr", ReferenceRate,
+                    ratio(ReferenceRate, CongruenceRate), 1.0);
+    if (CongruenceRate > 0.0)
+        std::printf("%-26s %12.1f %12.2f %14.1f\n", "congruence engine, 1 thr", CongruenceRate, 1.0,
+                    ratio(CongruenceRate, ReferenceRate));
+    if (FirstRunRate > 0.0)
+        std::printf("%-26s %12.1f %12.2f %14.1f\n", "batch, 1 thr, first run", FirstRunRate,
+                    ratio(FirstRunRate, CongruenceRate), ratio(FirstRunRate, ReferenceRate));
     for (const auto& [threads, rate] : BatchRate) {
         char label[32];
         std::snprintf(label, sizeof label, "batch, %d thr", threads);
         const double scaling = one > 0.0 ? rate / one : 0.0;
-        std::printf("%-18s %12.1f %14.1f %10.2f %12.2f\n", label, rate,
-                    ReferenceRate > 0.0 ? rate / ReferenceRate : 0.0, scaling, scaling / threads);
+        std::printf("%-26s %12.1f %12.2f %14.1f %10.2f %12.2f\n", label, rate, ratio(rate, CongruenceRate),
+                    ratio(rate, ReferenceRate), scaling, scaling / threads);
     }
     return 0;
 }
