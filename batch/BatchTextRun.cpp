@@ -17,11 +17,12 @@ namespace velmar {
 
 namespace {
 
-// A longer block shares each prime's baby steps between more k (the filling
-// cost per k falls like 1/sqrt(block)) and meets fewer times at the phase
-// changes; at small NMax the memory cap is far away, so this bounds it.
+// A longer block shares each prime's walk between more k and meets fewer
+// times at the phase changes. Past about 6,000 k the filling cost per k no
+// longer falls (at NMax 99999, measured: a filling thread's lines then leave
+// the second-level cache), and a longer block only holds more memory.
 constexpr std::int64_t SmallestBlockK = 64;
-constexpr std::int64_t LongestBlockK = 16384;
+constexpr std::int64_t LongestBlockK = 8192;
 
 // Setting up a worker's engine costs a few milliseconds and 7 MB: a range
 // gets at most one worker per this many k.
@@ -59,7 +60,7 @@ public:
         if (Plan.BlockCount == 0)
             return;
         Table.Reserve(static_cast<std::size_t>(std::min(Plan.BlockChunks * Plan.ChunkK, Settings.Range.Count) *
-                                               ResidueTable::Stride(TableScanEnd)),
+                                               ResidueTable::RowWords(TableScanEnd, Columns::ByOrder)),
                       Pages::Huge);
         StartBlock(0);
         Chunks.Start(Plan.Workers, [this] { Work(); });
@@ -127,7 +128,7 @@ private:
     // (the costly ones) first, so that no worker is left with a long last one.
     void FillShare(ResidueTable::Filler& filler)
     {
-        constexpr std::int32_t step = ResidueTable::PositionAlign;
+        const std::int32_t step = Table.FillStep();
         const std::int32_t ranges = (TableScanEnd + step - 1) / step;
         for (std::int32_t r; !Chunks.Halted() && (r = NextRange.fetch_add(1)) < ranges;) {
             const std::int32_t from = (ranges - 1 - r) * step;
@@ -155,8 +156,8 @@ private:
                 const std::int32_t k = part.KAt(i);
                 // A chunk is taken only while its block is laid out, so every
                 // k has its row.
-                const std::int32_t* row = Table.Row(k);
-                if (row == nullptr)
+                const TableRow row = Table.RowOf(k);
+                if (!row)
                     throw std::logic_error("k " + std::to_string(k) + " lies outside its block of residues");
                 AppendLine(Settings, chunk.Text, k, counter.Count(row));
                 Chunks.AddDone(1);
@@ -188,7 +189,8 @@ private:
 
 std::int64_t TableBytes(std::int64_t blockK, std::int32_t nmax)
 {
-    return blockK * ResidueTable::Stride(ScanEnd(nmax)) * static_cast<std::int64_t>(sizeof(std::int32_t));
+    return blockK * ResidueTable::RowWords(ScanEnd(nmax), Columns::ByOrder) *
+           static_cast<std::int64_t>(sizeof(std::int32_t));
 }
 
 PipelinePlan PlanPipeline(const TextRunSettings& settings)

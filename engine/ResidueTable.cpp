@@ -113,7 +113,25 @@ VELMAR_LANES_TARGET void WalkLanes(const Lanes& lanes, std::uint32_t rows, std::
     for (std::uint32_t h = 0; h < held; ++h)
         lines[cells[h]] = values[h];
 }
+// Row j's sixteen cells of lines, as 16-bit cells (-1 becomes 0xffff), to
+// narrow[j * 32 ..].
+VELMAR_LANES_TARGET void PackCells(const std::int32_t* lines, std::size_t rows, std::uint16_t* narrow)
+{
+    for (std::size_t j = 0; j < rows; ++j) {
+        const __m256i cells = _mm512_cvtepi32_epi16(_mm512_loadu_si512(lines + j * 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(narrow + j * 32), cells);
+    }
+}
 #pragma GCC diagnostic pop
+
+// One cache line from `from` to `to`, past the caches.
+inline void StreamLine(const void* from, void* to)
+{
+    const auto* source = static_cast<const __m128i*>(from);
+    auto* target = static_cast<__m128i*>(to);
+    for (std::size_t q = 0; q < 4; ++q)
+        _mm_stream_si128(target + q, _mm_loadu_si128(source + q));
+}
 #endif
 
 }  // namespace
@@ -148,15 +166,29 @@ void ResidueTable::Reserve(std::size_t capacity, Pages pages)
     Capacity = capacity;
 }
 
+std::int32_t ResidueTable::NarrowColumns(std::int32_t scanEnd, Columns columns)
+{
+    if (columns != Columns::ByOrder || scanEnd <= 2)
+        return 0;
+    // The columns come by ascending order: up to the first whose order could
+    // give a residue of 0xffff, rounded down to whole lines of 32 cells.
+    const PrimeModulus* moduli = PrimeModuli();
+    std::int32_t narrow = 2;
+    for (std::int32_t i = 2; i < scanEnd; ++i)
+        narrow += moduli[i].Order < 0xffff ? 1 : 0;
+    return narrow / (2 * PositionAlign) * (2 * PositionAlign);
+}
+
 bool ResidueTable::Reset(std::int64_t firstK, std::int32_t count, std::int32_t scanEnd, Columns columns)
 {
-    const std::int64_t stride = Stride(scanEnd);
+    const std::int64_t stride = RowWords(scanEnd, columns);
     Rows = 0;
     if (count < 0 || static_cast<std::size_t>(count) * static_cast<std::size_t>(stride) > Capacity)
         return false;
     if (columns == Columns::ByOrder && (Laid != columns || End != scanEnd || Positions.empty()))
         Positions = ColumnPositions(scanEnd, columns);
     Laid = columns;
+    NarrowEnd = NarrowColumns(scanEnd, columns);
     First = firstK;
     Rows = count;
     End = scanEnd;
@@ -167,8 +199,8 @@ bool ResidueTable::Reset(std::int64_t firstK, std::int32_t count, std::int32_t s
 void ResidueTable::Fill(std::int32_t from, std::int32_t to, Filler& filler)
 {
 #if defined(__x86_64__)
-    if (from % PositionAlign == 0 && to - from == PositionAlign && Rows > 0 && from < End && WideLanesActive()) {
-        FillLine(from, filler);
+    if (from % FillStep() == 0 && to - from == FillStep() && Rows > 0 && from < End && WideLanesActive()) {
+        FillLines(from, filler);
         return;
     }
 #endif
@@ -195,7 +227,7 @@ void ResidueTable::Fill(std::int32_t from, std::int32_t to, Filler& filler)
 #if defined(__x86_64__)
     // A whole aligned line per row: written past the caches, which the
     // engines' own data needs more than a table read once, much later.
-    if (width == PositionAlign && from % PositionAlign == 0) {
+    if (width == PositionAlign && from % PositionAlign == 0 && NarrowEnd == 0) {
         const std::int32_t* s = scratch.data();
         for (std::size_t j = 0; j < rows; ++j, ++s) {
             auto* line = reinterpret_cast<__m128i*>(Cells.get() + static_cast<std::ptrdiff_t>(j) * RowStride + from);
@@ -210,14 +242,13 @@ void ResidueTable::Fill(std::int32_t from, std::int32_t to, Filler& filler)
     }
 #endif
     for (std::size_t j = 0; j < rows; ++j) {
-        std::int32_t* row = Cells.get() + static_cast<std::ptrdiff_t>(j) * RowStride + from;
         for (std::size_t c = 0; c < width; ++c)
-            row[c] = scratch[c * rows + j];
+            Store(static_cast<std::int64_t>(j), from + static_cast<std::int32_t>(c), scratch[c * rows + j]);
     }
 }
 
 #if defined(__x86_64__)
-void ResidueTable::FillLine(std::int32_t from, Filler& filler)
+void ResidueTable::LaneColumns(std::int32_t from, Filler& filler)
 {
     const auto rows = static_cast<std::size_t>(Rows);
     std::vector<std::int32_t>& lines = filler.Scratch;
@@ -253,14 +284,35 @@ void ResidueTable::FillLine(std::int32_t from, Filler& filler)
     }
     if (walks)
         WalkLanes(lanes, rest, lines.data() + skipped * PositionAlign);
+}
 
-    // Whole lines, written past the caches: the engines' own data needs them
-    // more than a table read once, much later.
-    const std::int32_t* line = lines.data();
-    for (std::size_t j = 0; j < rows; ++j, line += PositionAlign) {
-        auto* to = reinterpret_cast<__m128i*>(Cells.get() + static_cast<std::ptrdiff_t>(j) * RowStride + from);
-        for (std::size_t q = 0; q < 4; ++q)
-            _mm_stream_si128(to + q, _mm_loadu_si128(reinterpret_cast<const __m128i*>(line) + q));
+void ResidueTable::FillLines(std::int32_t from, Filler& filler)
+{
+    const auto rows = static_cast<std::size_t>(Rows);
+    const bool narrow = from < NarrowEnd;
+    if (narrow && filler.Narrow.size() < rows * 2 * PositionAlign)
+        filler.Narrow.resize(rows * 2 * PositionAlign);
+    // A row of 32-bit cells may end half-way through a range.
+    const auto columns = static_cast<std::int32_t>(Stride(End));
+    for (std::int32_t part = from; part < std::min(from + FillStep(), columns); part += PositionAlign) {
+        LaneColumns(part, filler);
+        if (narrow) {
+            PackCells(filler.Scratch.data(), rows, filler.Narrow.data() + (part - from));
+            continue;
+        }
+        // Whole lines, written past the caches: the engines' own data needs
+        // them more than a table read once, much later.
+        const std::int32_t* line = filler.Scratch.data();
+        const std::ptrdiff_t at = NarrowEnd / 2 + part - NarrowEnd;
+        for (std::size_t j = 0; j < rows; ++j, line += PositionAlign)
+            StreamLine(line, Cells.get() + static_cast<std::ptrdiff_t>(j) * RowStride + at);
+    }
+    if (narrow) {
+        const std::uint16_t* line = filler.Narrow.data();
+        for (std::size_t j = 0; j < rows; ++j, line += 2 * PositionAlign)
+            StreamLine(line,
+                       reinterpret_cast<std::uint16_t*>(Cells.get() + static_cast<std::ptrdiff_t>(j) * RowStride) +
+                           from);
     }
     // Streamed stores are not ordered by the fences of a later barrier.
     _mm_sfence();

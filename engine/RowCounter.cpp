@@ -20,10 +20,10 @@ namespace {
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 [[gnu::target("avx512f,avx512vl,avx512bw,avx512dq,popcnt")]] std::size_t
-GatherLanes(const std::int32_t* row, const std::uint32_t* orders, const std::uint32_t* shifts,
-            const std::uint32_t* covered, std::size_t length, std::uint32_t window, std::uint32_t* columns,
-            std::uint32_t* first)
+GatherLanes(TableRow row, const std::uint32_t* orders, const std::uint32_t* shifts, const std::uint32_t* covered,
+            std::size_t length, std::uint32_t window, std::uint32_t* columns, std::uint32_t* first)
 {
+    const auto narrow = static_cast<std::size_t>(row.NarrowEnd);
     const __m512i one = _mm512_set1_epi32(1);
     const __m512i limit = _mm512_set1_epi32(static_cast<int>(window));
     const __m512i sixteen = _mm512_set1_epi32(16);
@@ -31,7 +31,14 @@ GatherLanes(const std::int32_t* row, const std::uint32_t* orders, const std::uin
     __m512i column = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     std::size_t count = 0;
     for (std::size_t c = 0; c < length; c += 16) {
-        const __m512i r = _mm512_load_si512(row + c);
+        __m512i r;
+        if (c < narrow) {
+            // 16-bit cells widened; their none, 0xffff, becomes -1.
+            r = _mm512_cvtepu16_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(row.Narrow + c)));
+            r = _mm512_mask_mov_epi32(r, _mm512_cmpeq_epi32_mask(r, _mm512_set1_epi32(0xffff)), _mm512_set1_epi32(-1));
+        } else {
+            r = _mm512_load_si512(row.Wide + (c - narrow));
+        }
         const __m512i order = _mm512_loadu_si512(orders + c);
         const __mmask16 positive = _mm512_cmpgt_epi32_mask(r, _mm512_setzero_si512());
         const __m512i position = _mm512_mask_sub_epi32(_mm512_sub_epi32(order, one), positive, r, one);
@@ -95,7 +102,7 @@ RowCounter::RowCounter(std::int32_t nmax, Columns columns)
     Bits.resize((Window + 63) / 64);
 }
 
-bool RowCounter::GatherByOrder(const std::int32_t* row, std::size_t& count)
+bool RowCounter::GatherByOrder(TableRow row, std::size_t& count)
 {
 #if defined(__x86_64__)
     if (Layout == Columns::ByOrder && WideLanesActive()) {
@@ -114,7 +121,7 @@ bool RowCounter::GatherByOrder(const std::int32_t* row, std::size_t& count)
     return false;
 }
 
-std::int32_t RowCounter::Count(const std::int32_t* row)
+std::int32_t RowCounter::Count(TableRow row)
 {
     if (Window == 0)
         return 0;
@@ -126,12 +133,12 @@ std::int32_t RowCounter::Count(const std::int32_t* row)
         // time.
         if (Layout == Columns::ByPosition) {
             for (std::size_t i = 0; i < RowLength; i += 16)
-                __builtin_prefetch(row + i);
+                __builtin_prefetch(row.Wide + i);
         }
         for (const Slot& slot : Slots) {
             // The class n == r (mod order) first meets the window 1..NMax at
             // r, or at the order when r is 0; bit n - 1 stands for n.
-            const std::int32_t r = row[slot.Column];
+            const std::int32_t r = row.Cell(slot.Column);
             const std::uint32_t position = r > 0 ? static_cast<std::uint32_t>(r) - 1 : slot.Order - 1;
             Marks[count] = {position, slot.Order, slot.Full};
             count += r >= 0 && position < Window && !InsideBases(slot.Shift, position) ? 1 : 0;
@@ -142,12 +149,12 @@ std::int32_t RowCounter::Count(const std::int32_t* row)
     return static_cast<std::int32_t>(CountWindow(Bits.data(), nullptr, Bits.size(), Window));
 }
 
-void RowCounter::CoverOfBases(const std::int32_t* row)
+void RowCounter::CoverOfBases(TableRow row)
 {
     // Bit x of cover: every position == x (mod 64) is covered.
     std::uint64_t cover = 0;
     for (const Slot& base : Bases) {
-        const std::int32_t r = row[base.Column];
+        const std::int32_t r = row.Cell(base.Column);
         const std::uint32_t position = r > 0 ? static_cast<std::uint32_t>(r) - 1 : base.Order - 1;
         if (r >= 0 && position < Window)
             cover |= WordPattern(base.Order) << position;

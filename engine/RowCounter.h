@@ -24,7 +24,7 @@ public:
 
     // The n of 1..NMax that no class of the row covers. The row holds the
     // residues (-1 for none) of the table positions below ScanEnd(nmax).
-    std::int32_t Count(const std::int32_t* row);
+    std::int32_t Count(TableRow row);
 
     std::size_t Bytes() const;
 
@@ -42,13 +42,13 @@ private:
     // lies inside their cover when every position == its first (mod 2^s)
     // is covered: it changes no bit and is left out. Covered holds, for each
     // s, a bit for each residue mod 2^s, at bit s * 64 + residue.
-    void CoverOfBases(const std::int32_t* row);
+    void CoverOfBases(TableRow row);
     bool InsideBases(std::uint32_t shift, std::uint32_t position) const;
 
     // The classes of a row laid out by order into Marks, read sixteen
     // columns at a time where the processor has the lanes for it; false,
     // with nothing done, where it has not.
-    bool GatherByOrder(const std::int32_t* row, std::size_t& count);
+    bool GatherByOrder(TableRow row, std::size_t& count);
 
     std::uint32_t Window;
     Columns Layout;

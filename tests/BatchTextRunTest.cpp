@@ -155,18 +155,19 @@ std::int64_t MeasuredWorkerBytes()
     constexpr std::int32_t NMax = 99999;
     constexpr std::int32_t Count = 4096;
     ResidueTable table;
-    table.Reserve(static_cast<std::size_t>(Count * ResidueTable::Stride(ScanEnd(NMax))));
-    EXPECT_TRUE(table.Reset(301, Count, ScanEnd(NMax)));
+    table.Reserve(static_cast<std::size_t>(Count * ResidueTable::RowWords(ScanEnd(NMax), Columns::ByOrder)));
+    EXPECT_TRUE(table.Reset(301, Count, ScanEnd(NMax), Columns::ByOrder));
     ResidueTable::Filler filler;
     // The largest primes, as the workers take them first: the baby-step
     // table and the scratch of a whole range at their largest.
     const std::int32_t end = ScanEnd(NMax);
-    table.Fill(end - ResidueTable::PositionAlign, end, filler);
-    RowCounter counter(NMax);
+    const std::int32_t step = table.FillStep();
+    table.Fill((end - 1) / step * step, (end - 1) / step * step + step, filler);
+    table.Fill(0, step, filler);
+    RowCounter counter(NMax, Columns::ByOrder);
     for (std::int32_t i = 0; i < 16; ++i)
-        (void)counter.Count(table.Row(301 + 2 * i));
-    return static_cast<std::int64_t>(counter.Bytes() + filler.Logs.TableBytes() +
-                                     filler.Scratch.capacity() * sizeof(filler.Scratch[0]));
+        (void)counter.Count(table.RowOf(301 + 2 * i));
+    return static_cast<std::int64_t>(counter.Bytes() + filler.Bytes());
 }
 
 TEST(BatchTextRun, PlansKeepTheMemoryBudget)

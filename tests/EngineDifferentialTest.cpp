@@ -280,7 +280,7 @@ TEST_F(EngineDifferentialTest, PlanWithNMaxChangedForGood)
 // logs, taking aligned ranges of positions, the costly large primes first.
 void FillFromThreads(ResidueTable& table, int threads)
 {
-    constexpr std::int32_t step = ResidueTable::PositionAlign;
+    const std::int32_t step = table.FillStep();
     const std::int32_t ranges = (table.ScanEnd() + step - 1) / step;
     std::atomic<std::int32_t> next = 0;
     std::vector<std::thread> workers;
@@ -338,7 +338,7 @@ TEST_F(EngineDifferentialTest, SharedResidueTable)
                 continue;
             for (const Columns columns : {Columns::ByPosition, Columns::ByOrder}) {
                 const std::int32_t scanEnd = ScanEnd(block.TableNMax);
-                table.Reserve(static_cast<std::size_t>(block.Count * ResidueTable::Stride(scanEnd)));
+                table.Reserve(static_cast<std::size_t>(block.Count * ResidueTable::RowWords(scanEnd, columns)));
                 ASSERT_TRUE(table.Reset(block.First, block.Count, scanEnd, columns));
                 FillFromThreads(table, 3);
                 const std::string context = std::string(block.Name) + " block " + std::to_string(block.First) + " x " +
@@ -372,10 +372,10 @@ TEST_F(EngineDifferentialTest, SharedResidueTable)
                 for (std::int32_t j = 0; j < block.Count; ++j) {
                     const std::int64_t k = block.First + 2 * j;
                     UseKernelPath(KernelPath::Portable);
-                    const std::int32_t count = counter.Count(table.Row(k));
+                    const std::int32_t count = counter.Count(table.RowOf(k));
                     pair.CheckCount(static_cast<std::int32_t>(k), count, context);
                     if (UseKernelPath(KernelPath::Vector)) {
-                        EXPECT_EQ(counter.Count(table.Row(k)), count) << context << " k = " << k << " vector path";
+                        EXPECT_EQ(counter.Count(table.RowOf(k)), count) << context << " k = " << k << " vector path";
                     }
                     if (HasFailure())
                         break;
@@ -393,18 +393,19 @@ TEST_F(EngineDifferentialTest, SharedResidueTable)
 }
 
 // Long blocks at the largest NMax, where the oracle is too slow to follow:
-// every cell of the vector fill laid out by order against the portable fill
-// laid out by position, and the counts of both layouts. The blocks have rows
-// enough for the walks of the largest primes and the per-prime tables of the
-// smallest, and one starts below zero.
+// every cell laid out by order, filled on either kernel path (16- and 32-bit
+// cells both), against the portable fill laid out by position, and the
+// counts of both layouts. The blocks have rows enough for the walks of the
+// largest primes and the per-prime tables of the smallest, and one starts
+// below zero.
 TEST_F(EngineDifferentialTest, LongBlocksAgreeAcrossLayouts)
 {
-    if (!UseKernelPath(KernelPath::Vector))
-        GTEST_SKIP() << "no vector path on this processor";
     const KernelPath active = ActiveKernelPath();
     constexpr std::int32_t NMax = 99999;
     const std::int32_t scanEnd = ScanEnd(NMax);
     const std::vector<std::int32_t> positions = ColumnPositions(scanEnd, Columns::ByOrder);
+    ASSERT_GT(ResidueTable::NarrowColumns(scanEnd, Columns::ByOrder), 0);
+    ASSERT_LT(ResidueTable::NarrowColumns(scanEnd, Columns::ByOrder), scanEnd);
     struct Block {
         std::int64_t First;
         std::int32_t Count;
@@ -412,27 +413,36 @@ TEST_F(EngineDifferentialTest, LongBlocksAgreeAcrossLayouts)
     for (const Block block : {Block{-1999, 1500}, Block{INT32_MAX - 2 * 1199, 1200}, Block{1000001, 700}}) {
         SCOPED_TRACE(testing::Message() << "block " << block.First << " x " << block.Count);
         ResidueTable byPosition;
-        ResidueTable byOrder;
-        for (ResidueTable* table : {&byPosition, &byOrder})
-            table->Reserve(static_cast<std::size_t>(block.Count * ResidueTable::Stride(scanEnd)));
+        byPosition.Reserve(
+            static_cast<std::size_t>(block.Count * ResidueTable::RowWords(scanEnd, Columns::ByPosition)));
         ASSERT_TRUE(byPosition.Reset(block.First, block.Count, scanEnd, Columns::ByPosition));
-        ASSERT_TRUE(byOrder.Reset(block.First, block.Count, scanEnd, Columns::ByOrder));
         UseKernelPath(KernelPath::Portable);
         FillFromThreads(byPosition, 4);
-        UseKernelPath(KernelPath::Vector);
-        FillFromThreads(byOrder, 4);
-
         RowCounter positionCounter(NMax, Columns::ByPosition);
-        RowCounter orderCounter(NMax, Columns::ByOrder);
-        for (std::int32_t j = 0; j < block.Count; ++j) {
-            const std::int64_t k = block.First + 2 * j;
-            const std::int32_t* a = byPosition.Row(k);
-            const std::int32_t* b = byOrder.Row(k);
-            ASSERT_NE(a, nullptr);
-            ASSERT_NE(b, nullptr);
-            for (std::int32_t c = 2; c < scanEnd; ++c)
-                ASSERT_EQ(b[c], a[positions[static_cast<std::size_t>(c)]]) << "k = " << k << ", column " << c;
-            EXPECT_EQ(orderCounter.Count(b), positionCounter.Count(a)) << "k = " << k;
+        std::vector<std::int32_t> counts;
+        for (std::int32_t j = 0; j < block.Count; ++j)
+            counts.push_back(positionCounter.Count(byPosition.RowOf(block.First + 2 * j)));
+
+        for (const KernelPath filling : {KernelPath::Portable, KernelPath::Vector}) {
+            if (!UseKernelPath(filling))
+                continue;
+            SCOPED_TRACE(filling == KernelPath::Vector ? "vector fill" : "portable fill");
+            ResidueTable byOrder;
+            byOrder.Reserve(static_cast<std::size_t>(block.Count * ResidueTable::RowWords(scanEnd, Columns::ByOrder)));
+            ASSERT_TRUE(byOrder.Reset(block.First, block.Count, scanEnd, Columns::ByOrder));
+            FillFromThreads(byOrder, 4);
+            RowCounter orderCounter(NMax, Columns::ByOrder);
+            for (std::int32_t j = 0; j < block.Count; ++j) {
+                const std::int64_t k = block.First + 2 * j;
+                const TableRow a = byPosition.RowOf(k);
+                const TableRow b = byOrder.RowOf(k);
+                ASSERT_TRUE(a);
+                ASSERT_TRUE(b);
+                for (std::int32_t c = 2; c < scanEnd; ++c)
+                    ASSERT_EQ(b.Cell(c), a.Cell(positions[static_cast<std::size_t>(c)]))
+                        << "k = " << k << ", column " << c;
+                EXPECT_EQ(orderCounter.Count(b), counts[static_cast<std::size_t>(j)]) << "k = " << k;
+            }
         }
     }
     UseKernelPath(active);
