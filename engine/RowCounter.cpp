@@ -156,7 +156,7 @@ void RowCounter::CoverOfBases(TableRow row)
     for (const Slot& base : Bases) {
         const std::int32_t r = row.Cell(base.Column);
         const std::uint32_t position = r > 0 ? static_cast<std::uint32_t>(r) - 1 : base.Order - 1;
-        if (r >= 0 && position < Window)
+        if (r >= 0 && position < Window && position < base.Order)
             cover |= WordPattern(base.Order) << position;
     }
     // Shift s: bit y of 2^s set when every x == y (mod 2^s) is covered.

@@ -148,22 +148,19 @@ TEST(BatchTextRun, ProgressReachesTheTotal)
     EXPECT_EQ(last, 2000);
 }
 
-// What a worker holds at NMax 99999 once it has filled its share of a long
-// block's table and counted k from it: its filler and its counter.
+// What a worker holds at NMax 99999 once it has filled a longest block's
+// table and counted k from it: its filler and its counter.
 std::int64_t MeasuredWorkerBytes()
 {
     constexpr std::int32_t NMax = 99999;
-    constexpr std::int32_t Count = 4096;
+    constexpr std::int32_t Count = 8192;
     ResidueTable table;
     table.Reserve(static_cast<std::size_t>(Count * ResidueTable::RowWords(ScanEnd(NMax), Columns::ByOrder)));
     EXPECT_TRUE(table.Reset(301, Count, ScanEnd(NMax), Columns::ByOrder));
     ResidueTable::Filler filler;
-    // The largest primes, as the workers take them first: the baby-step
-    // table and the scratch of a whole range at their largest.
-    const std::int32_t end = ScanEnd(NMax);
     const std::int32_t step = table.FillStep();
-    table.Fill((end - 1) / step * step, (end - 1) / step * step + step, filler);
-    table.Fill(0, step, filler);
+    for (std::int32_t from = 0; from < table.ScanEnd(); from += step)
+        table.Fill(from, from + step, filler);
     RowCounter counter(NMax, Columns::ByOrder);
     for (std::int32_t i = 0; i < 16; ++i)
         (void)counter.Count(table.RowOf(301 + 2 * i));
