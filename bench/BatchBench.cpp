@@ -3,9 +3,9 @@
 // thread counts in between and every core, against the window's
 // congruence engine and the step-by-step engine, each timed on fewer k in the
 // same run. Prints the rate (k per second), the ratios, the scaling over one
-// thread and its share of the ideal T. One thread runs four times: the first
-// run of the process also pays for the first writes to its memory, and the
-// median of the other three is the rate.
+// thread and its share of the ideal T. Each thread count runs four times: its
+// first run also pays for the first writes to the memory of its longer
+// blocks, and the median of the other three is the rate.
 #include "batch/BatchTextRun.h"
 #include "engine/CongruenceEngine.h"
 #include "platform/TextFile.h"
@@ -32,10 +32,10 @@ constexpr std::int32_t FirstK = 301;
 constexpr std::int64_t BatchK = 20000;  // a thread
 constexpr std::int32_t ReferenceK = 3;
 constexpr std::int32_t CongruenceK = 2000;
-constexpr int OneThreadRuns = 4;
+constexpr int Runs = 4;
 
-std::map<int, double> BatchRate;  // threads -> k/s
-double FirstRunRate = 0.0;        // one thread, the process's first run
+std::map<int, double> BatchRate;     // threads -> k/s
+std::map<int, double> FirstRunRate;  // threads -> k/s of the first run
 double ReferenceRate = 0.0;
 double CongruenceRate = 0.0;
 
@@ -93,8 +93,8 @@ void Batch(benchmark::State& state)
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         rates.push_back(static_cast<double>(count) / seconds);
     }
-    if (threads == 1 && rates.size() > 1) {
-        FirstRunRate = rates.front();
+    if (rates.size() > 1) {
+        FirstRunRate[threads] = rates.front();
         rates.erase(rates.begin());
     }
     std::sort(rates.begin(), rates.end());
@@ -125,7 +125,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("Batch/99999/20000k-a-thread", Batch)
             ->Arg(threads)
             ->ArgName("threads")
-            ->Iterations(threads == 1 ? OneThreadRuns : 1)
+            ->Iterations(Runs)
             ->UseRealTime()
             ->Unit(benchmark::kSecond);
     }
@@ -149,9 +149,12 @@ int main(int argc, char** argv)
     if (CongruenceRate > 0.0)
         std::printf("%-26s %12.1f %12.2f %14.1f\n", "congruence engine, 1 thr", CongruenceRate, 1.0,
                     ratio(CongruenceRate, ReferenceRate));
-    if (FirstRunRate > 0.0)
-        std::printf("%-26s %12.1f %12.2f %14.1f\n", "batch, 1 thr, first run", FirstRunRate,
-                    ratio(FirstRunRate, CongruenceRate), ratio(FirstRunRate, ReferenceRate));
+    for (const auto& [threads, rate] : FirstRunRate) {
+        char label[40];
+        std::snprintf(label, sizeof label, "batch, %d thr, first run", threads);
+        std::printf("%-26s %12.1f %12.2f %14.1f\n", label, rate, ratio(rate, CongruenceRate),
+                    ratio(rate, ReferenceRate));
+    }
     for (const auto& [threads, rate] : BatchRate) {
         char label[32];
         std::snprintf(label, sizeof label, "batch, %d thr", threads);
