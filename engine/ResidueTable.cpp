@@ -23,7 +23,9 @@ constexpr std::int64_t WalkOrderPerK = 3;
 
 // Sixteen primes walked at once in vector lanes: a prime whose order is at
 // most this many times the rows is walked; the others take baby steps.
-constexpr std::uint64_t LaneWalkOrderPerK = 1000;
+// Measured at NMax 99999 on blocks of 16 to 1000 k: 200 is within a few
+// percent of the best from 128 k up, and near the baby steps alone below.
+constexpr std::uint64_t LaneWalkOrderPerK = 200;
 
 #if defined(__x86_64__)
 #define VELMAR_LANES_TARGET [[gnu::target("avx512f,avx512vl,avx512bw,avx512dq,bmi,bmi2,popcnt")]]
@@ -113,6 +115,7 @@ VELMAR_LANES_TARGET void WalkLanes(const Lanes& lanes, std::uint32_t rows, std::
     for (std::uint32_t h = 0; h < held; ++h)
         lines[cells[h]] = values[h];
 }
+
 // Row j's sixteen cells of lines, as 16-bit cells (-1 becomes 0xffff), to
 // narrow[j * 32 ..].
 VELMAR_LANES_TARGET void PackCells(const std::int32_t* lines, std::size_t rows, std::uint16_t* narrow)
