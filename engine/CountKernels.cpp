@@ -1,6 +1,5 @@
 #include "engine/CountKernels.h"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -49,29 +48,6 @@ using Words4 = std::uint64_t __attribute__((vector_size(32)));
         bits[w] |= period[at];
 }
 
-// The marks of a run of classes that all make Full marks before their last:
-// straight-line code, with no loop per class.
-template <std::uint32_t Full>
-[[gnu::always_inline]] inline std::size_t MarkRun(const Mark* marks, std::size_t c, std::size_t count,
-                                                  std::uint64_t* bits, std::uint32_t window)
-{
-    for (; c < count && marks[c].Full == Full; ++c) {
-        const std::uint64_t m = marks[c].Order;
-        std::uint64_t pos = marks[c].Position;
-        for (std::uint32_t i = 0; i < Full; ++i, pos += m)
-            bits[pos / 64] |= std::uint64_t{1} << (pos % 64);
-        const std::uint64_t inside = pos < window ? 1 : 0;
-        bits[(pos / 64) & (0 - inside)] |= inside << (pos % 64);
-    }
-    return c;
-}
-
-// Orders from 64 up to this one repeat every m words and are ORed in as a
-// period of m words rather than marked one bit at a time: a period costs
-// about m + 64 stores to make and words / 8 wide ORs, against the words / m
-// * 64 marks it replaces.
-constexpr std::uint32_t PeriodOrders = 192;
-
 // The classes come by ascending order, so the loops' trip counts change
 // slowly and predictably.
 [[gnu::always_inline]] inline void MarkBody(const Mark* marks, std::size_t count, std::uint64_t* bits,
@@ -80,7 +56,7 @@ constexpr std::uint32_t PeriodOrders = 192;
     std::size_t c = 0;
     // Orders below 64: one period of m words, made from a shifted word
     // pattern whose first bit moves 64 mod m lower, mod m, from word to word.
-    alignas(64) std::uint64_t period[PeriodOrders + 8];
+    alignas(64) std::uint64_t period[64 + 8];
     for (; c < count && marks[c].Order < 64; ++c) {
         const std::uint32_t m = marks[c].Order;
         const std::uint64_t pattern = WordPatterns[m];
@@ -100,52 +76,12 @@ constexpr std::uint32_t PeriodOrders = 192;
         }
         OrPeriod(period, m, bits, words);
     }
-    // Orders from 64: at most one bit a word, and the bits of 64 periods
-    // fill m words. Worth it only on a window of many periods.
-    for (; c < count && marks[c].Order < PeriodOrders && words >= 4 * static_cast<std::size_t>(marks[c].Order) &&
-           marks[c].Position < marks[c].Order;
-         ++c) {
-        const std::uint32_t m = marks[c].Order;
-        std::fill_n(period, m + 8, std::uint64_t{0});
-        for (std::uint32_t pos = marks[c].Position; pos < 64 * (m + 8); pos += m)
-            period[pos / 64] |= std::uint64_t{1} << (pos % 64);
-        OrPeriod(period, m, bits, words);
-    }
     // Longer orders: Full marks that always fall in the window, so the loop
     // runs as often as for the classes before it (they come by order), and a
     // last one that sets its bit when inside the window, an empty bit of
-    // word 0 when not: no branch to mispredict. The largest orders, which
-    // make few marks each, go by runs of equal Full.
+    // word 0 when not: no branch to mispredict.
     const auto mark = [bits](std::uint64_t pos) { bits[pos / 64] |= std::uint64_t{1} << (pos % 64); };
-    while (c < count) {
-        switch (marks[c].Full) {
-        case 0:
-            c = MarkRun<0>(marks, c, count, bits, window);
-            continue;
-        case 1:
-            c = MarkRun<1>(marks, c, count, bits, window);
-            continue;
-        case 2:
-            c = MarkRun<2>(marks, c, count, bits, window);
-            continue;
-        case 3:
-            c = MarkRun<3>(marks, c, count, bits, window);
-            continue;
-        case 4:
-            c = MarkRun<4>(marks, c, count, bits, window);
-            continue;
-        case 5:
-            c = MarkRun<5>(marks, c, count, bits, window);
-            continue;
-        case 6:
-            c = MarkRun<6>(marks, c, count, bits, window);
-            continue;
-        case 7:
-            c = MarkRun<7>(marks, c, count, bits, window);
-            continue;
-        default:
-            break;
-        }
+    for (; c < count; ++c) {
         const std::uint64_t m = marks[c].Order;
         std::uint64_t pos = marks[c].Position;
         std::uint32_t i = marks[c].Full;
@@ -160,7 +96,6 @@ constexpr std::uint32_t PeriodOrders = 192;
             mark(pos);
         const std::uint64_t inside = pos < window ? 1 : 0;
         bits[(pos / 64) & (0 - inside)] |= inside << (pos % 64);
-        ++c;
     }
 }
 
