@@ -116,7 +116,6 @@ std::vector<int> ThreadCounts()
 
 int main(int argc, char** argv)
 {
-    benchmark::RegisterBenchmark("Reference/99999", Reference)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("Congruence/99999/2000k", Congruence)
         ->Iterations(1)
         ->UseRealTime()
@@ -129,6 +128,9 @@ int main(int argc, char** argv)
             ->UseRealTime()
             ->Unit(benchmark::kSecond);
     }
+    // Last: the step-by-step engine's run leaves the memory so that the
+    // next large allocation of the process faults in far more slowly.
+    benchmark::RegisterBenchmark("Reference/99999", Reference)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
