@@ -103,7 +103,8 @@ private:
         const std::int64_t from = block * Plan.BlockChunks * Plan.ChunkK;
         const std::int64_t count = std::min(Plan.BlockChunks * Plan.ChunkK, Settings.Range.Count - from);
         // The room was reserved for the longest block, so this cannot fail.
-        Table.Reset(Settings.Range.KAt(from), static_cast<std::int32_t>(count), TableScanEnd, Columns::ByOrder);
+        Table.Reset(Settings.Range.KAt(from), static_cast<std::int32_t>(count), TableScanEnd, Columns::ByOrder,
+                    Settings.Side);
         NextRange = 0;
         BlockChunkEnd = std::min((block + 1) * Plan.BlockChunks, Plan.ChunkCount);
     }
@@ -263,7 +264,8 @@ RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std
     if (settings.BlockK == 0 && settings.ChunkK == 0 && settings.NMax >= 3 && settings.Range.First >= 1 &&
         settings.Range.Count > 0) {
         FormRunSettings run;
-        run.Shape = {2, -1, static_cast<std::uint64_t>(settings.NMax), 1, static_cast<std::uint32_t>(settings.NMax)};
+        run.Shape = {2, settings.Side > 0 ? 1 : -1, static_cast<std::uint64_t>(settings.NMax), 1,
+                     static_cast<std::uint32_t>(settings.NMax)};
         run.Walk = {static_cast<std::uint64_t>(settings.Range.First), 2,
                     static_cast<std::uint64_t>(settings.Range.Count)};
         run.Threads = settings.Threads;

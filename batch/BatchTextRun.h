@@ -34,6 +34,9 @@ struct TextRunSettings {
     std::function<std::string(std::int32_t k, std::int32_t remain)> Row;
     // What the whole process may hold (see FormRunSettings::MemoryBytes).
     std::int64_t MemoryBytes = DefaultMemoryBytes;
+    // The counts of k·2^n + 1 instead, with +1: for runs that write their
+    // own rows (the text files are of k·2^n - 1).
+    std::int32_t Side = -1;
 };
 
 // Called from the writing thread now and then with the k done so far.

@@ -157,15 +157,16 @@ std::uint64_t ChooseWeightChunkK(std::uint64_t count, int workers, std::size_t b
 
 namespace {
 
-// k·2^n - 1 over the primes below N and the window 1..N, N at most 99999,
+// k·2^n ± 1 over the primes below N and the window 1..N, N at most 99999,
 // for odd k of 32 bits: the summary's own pipeline, with its residue tables
 // shared by the workers, counts these.
 bool SeedShaped(const Form& shape, const KWalk& walk)
 {
     constexpr std::uint64_t LargestK = 2147483647;
-    return shape.Base == 2 && shape.Side == -1 && shape.NFrom == 1 && shape.NTo == shape.PrimeBound &&
-           shape.PrimeBound <= static_cast<std::uint64_t>(NMaxCeiling) && walk.Step == 2 && walk.First % 2 == 1 &&
-           walk.First <= LargestK && (LargestK - walk.First) / 2 >= walk.Count - 1;
+    return shape.Base == 2 && (shape.Side == -1 || shape.Side == 1) && shape.NFrom == 1 &&
+           shape.NTo == shape.PrimeBound && shape.PrimeBound <= static_cast<std::uint64_t>(NMaxCeiling) &&
+           walk.Step == 2 && walk.First % 2 == 1 && walk.First <= LargestK &&
+           (LargestK - walk.First) / 2 >= walk.Count - 1;
 }
 
 // What the optional columns need, shared read-only by the workers.
@@ -199,6 +200,7 @@ RunOutcome RunSeedWeight(const WeightRunSettings& settings, const Extras& extras
     seed.NMax = static_cast<std::int32_t>(settings.Shape.NTo);
     seed.Threads = settings.Threads;
     seed.MemoryBytes = settings.MemoryBytes;
+    seed.Side = settings.Shape.Side;
     seed.Row = [&settings, &extras](std::int32_t k, std::int32_t remain) {
         return RowOf(settings, extras, static_cast<std::uint64_t>(k), static_cast<std::uint32_t>(remain));
     };

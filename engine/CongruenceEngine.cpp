@@ -75,8 +75,9 @@ void CongruenceEngine::CollectCongruences(std::int32_t k)
 
     const std::int32_t scanEnd = ScanEnd(NMax);
     const std::int32_t* shared =
-        Table != nullptr && scanEnd <= Table->ScanEnd() && Table->Layout() == Columns::ByPosition ? Table->Row(k)
-                                                                                                  : nullptr;
+        Table != nullptr && scanEnd <= Table->ScanEnd() && Table->Layout() == Columns::ByPosition && Table->Side() < 0
+            ? Table->Row(k)
+            : nullptr;
     const bool planned = shared == nullptr && cache.Batches.Select(k, scanEnd);
 
     // NMax is read at every step, as the scan test is written; the scan also

@@ -51,7 +51,7 @@ std::int32_t DiscreteLog::GiantSteps(std::uint32_t tag, std::uint32_t target, st
 }
 
 void DiscreteLog::WalkResidues(std::int32_t position, std::int64_t firstK, std::int32_t count, std::int32_t* residues,
-                               std::ptrdiff_t stride) const
+                               std::ptrdiff_t stride, std::int32_t side) const
 {
     const PrimeModulus& modulus = PrimeModuli()[position];
     const auto p = static_cast<std::uint32_t>(modulus.Prime);
@@ -71,7 +71,7 @@ void DiscreteLog::WalkResidues(std::int32_t position, std::int64_t firstK, std::
     const auto span = static_cast<std::uint32_t>(2 * (count - j));
     std::int32_t* const base = residues + j * stride;
     const std::uint32_t half = (p + 1) / 2;  // the inverse of 2
-    std::uint32_t x = 1;                     // 2^-r
+    std::uint32_t x = side > 0 ? p - 1 : 1;  // 2^-r, or -2^-r on side +1
     for (std::int32_t r = 0; r < modulus.Order; ++r) {
         const std::uint32_t d = x >= b0 ? x - b0 : x + p - b0;
         if (d < span && (d & 1) == 0)
@@ -81,7 +81,7 @@ void DiscreteLog::WalkResidues(std::int32_t position, std::int64_t firstK, std::
 }
 
 void DiscreteLog::PeriodResidues(std::int32_t position, std::int64_t firstK, std::int32_t count, std::int32_t* residues,
-                                 std::ptrdiff_t stride)
+                                 std::ptrdiff_t stride, std::int32_t side)
 {
     const PrimeModulus& modulus = PrimeModuli()[position];
     const auto p = static_cast<std::uint32_t>(modulus.Prime);
@@ -92,8 +92,8 @@ void DiscreteLog::PeriodResidues(std::int32_t position, std::int64_t firstK, std
         return;
 
     Halves.assign(p, -1);
-    const std::uint32_t half = (p + 1) / 2;  // the inverse of 2
-    std::uint32_t y = half;                  // 2^-(r + 1), the half of 2^-r
+    const std::uint32_t half = (p + 1) / 2;        // the inverse of 2
+    std::uint32_t y = side > 0 ? p - half : half;  // the half of 2^-r, or of -2^-r on side +1
     for (std::int32_t r = 0; r < modulus.Order; ++r) {
         Halves[y] = r;
         y = (y >> 1) + ((y & 1) != 0 ? half : 0);
@@ -107,7 +107,7 @@ void DiscreteLog::PeriodResidues(std::int32_t position, std::int64_t firstK, std
 }
 
 void DiscreteLog::Residues(std::int32_t position, std::int64_t firstK, std::int32_t count, std::int32_t* residues,
-                           std::ptrdiff_t stride)
+                           std::ptrdiff_t stride, std::int32_t side)
 {
     const PrimeModulus& modulus = PrimeModuli()[position];
     const std::int32_t p = modulus.Prime;
@@ -133,7 +133,8 @@ void DiscreteLog::Residues(std::int32_t position, std::int64_t firstK, std::int3
     for (; j < count; ++j) {
         std::int32_t residue = -1;
         if (b != 0) {
-            const std::int32_t log = GiantSteps(tag, static_cast<std::uint32_t>(b), giant, m, steps, modulus);
+            const auto target = static_cast<std::uint32_t>(side > 0 ? p - b : b);
+            const std::int32_t log = GiantSteps(tag, target, giant, m, steps, modulus);
             if (log >= 0)
                 residue = log == 0 ? 0 : order - log;
         }

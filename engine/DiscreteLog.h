@@ -23,9 +23,10 @@ public:
 
     // For the prime at table position `position` and each k = firstK + 2j,
     // 0 <= j < count (every k > 0): residues[j * stride] = the least r >= 0
-    // with k * 2^r == 1 (mod p), or -1 when there is none.
+    // with k * 2^r == 1 (mod p), or -1 when there is none. On side +1 (the
+    // form k * 2^n + 1) the least r with k * 2^r == -1: the residue of -k.
     void Residues(std::int32_t position, std::int64_t firstK, std::int32_t count, std::int32_t* residues,
-                  std::ptrdiff_t stride);
+                  std::ptrdiff_t stride, std::int32_t side = -1);
 
     // The same residues, by walking the powers 2^-r for r = 0..ord_p(2) - 1
     // and picking those that fall on a k's remainder: k * 2^r == 1 exactly
@@ -33,13 +34,13 @@ public:
     // of a square root of count times it, but needs no table: it pays for
     // many k. Requires 2 * count <= p, so the remainders of the k are distinct.
     void WalkResidues(std::int32_t position, std::int64_t firstK, std::int32_t count, std::int32_t* residues,
-                      std::ptrdiff_t stride) const;
+                      std::ptrdiff_t stride, std::int32_t side = -1) const;
 
     // The same residues from the logs of every remainder mod p, made by one
     // walk of the order and read in turn by consecutive k: for count of
     // about p / 2 and more, where each k's own search would cost more.
     void PeriodResidues(std::int32_t position, std::int64_t firstK, std::int32_t count, std::int32_t* residues,
-                        std::ptrdiff_t stride);
+                        std::ptrdiff_t stride, std::int32_t side = -1);
 
     std::size_t TableBytes() const
     {

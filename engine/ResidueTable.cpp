@@ -31,12 +31,13 @@ constexpr std::uint64_t LaneWalkOrderPerK = 200;
 #define VELMAR_LANES_TARGET [[gnu::target("avx512f,avx512vl,avx512bw,avx512dq,bmi,bmi2,popcnt")]]
 
 // Up to sixteen primes walked side by side, one per lane of a vector: lane i
-// finds 2^-r for r below its order and, where that falls on the remainder
-// of a row's k, writes r at lines[row * 16 + i].
+// finds 2^-r (or -2^-r) for r below its order and, where that falls on the
+// remainder of a row's k, writes r at lines[row * 16 + i].
 struct Lanes {
     std::array<std::uint32_t, 16> Prime{};
     std::array<std::uint32_t, 16> Order{};
     std::array<std::uint32_t, 16> Start{};  // the remainder of the first row's k
+    bool Plus = false;                      // walk -2^-r, for k * 2^n + 1
 };
 
 // GCC 12's AVX-512 shifts start from an undefined vector, which its
@@ -76,7 +77,7 @@ VELMAR_LANES_TARGET void WalkLanes(const Lanes& lanes, std::uint32_t rows, std::
                         power = power * base % q;
                 }
             }
-            start[lane] = static_cast<std::uint32_t>(power);
+            start[lane] = static_cast<std::uint32_t>(lanes.Plus && q != 0 ? q - power : power);
         }
         x[s] = _mm512_load_si512(start);
         r[s] = _mm512_set1_epi32(static_cast<int>(s * length));
@@ -182,7 +183,8 @@ std::int32_t ResidueTable::NarrowColumns(std::int32_t scanEnd, Columns columns)
     return narrow / (2 * PositionAlign) * (2 * PositionAlign);
 }
 
-bool ResidueTable::Reset(std::int64_t firstK, std::int32_t count, std::int32_t scanEnd, Columns columns)
+bool ResidueTable::Reset(std::int64_t firstK, std::int32_t count, std::int32_t scanEnd, Columns columns,
+                         std::int32_t side)
 {
     const std::int64_t stride = RowWords(scanEnd, columns);
     Rows = 0;
@@ -191,6 +193,7 @@ bool ResidueTable::Reset(std::int64_t firstK, std::int32_t count, std::int32_t s
     if (columns == Columns::ByOrder && (Laid != columns || End != scanEnd || Positions.empty()))
         Positions = ColumnPositions(scanEnd, columns);
     Laid = columns;
+    FormSide = side > 0 ? 1 : -1;
     NarrowEnd = NarrowColumns(scanEnd, columns);
     First = firstK;
     Rows = count;
@@ -223,9 +226,9 @@ void ResidueTable::Fill(std::int32_t from, std::int32_t to, Filler& filler)
         std::int32_t* column = scratch.data() + static_cast<std::size_t>(c - from) * rows;
         const std::int32_t i = PositionOf(c);
         if (2 * static_cast<std::int64_t>(Rows) <= Primes[i] && PrimeModuli()[i].Order <= WalkOrderPerK * Rows)
-            filler.Logs.WalkResidues(i, First, Rows, column, 1);
+            filler.Logs.WalkResidues(i, First, Rows, column, 1, FormSide);
         else
-            filler.Logs.Residues(i, First, Rows, column, 1);
+            filler.Logs.Residues(i, First, Rows, column, 1, FormSide);
     }
 #if defined(__x86_64__)
     // A whole aligned line per row: written past the caches, which the
@@ -264,6 +267,7 @@ void ResidueTable::LaneColumns(std::int32_t from, Filler& filler)
     const auto rest = static_cast<std::uint32_t>(Rows - skipped);
     const std::int64_t firstPositive = First + 2 * skipped;
     Lanes lanes;
+    lanes.Plus = FormSide > 0;
     bool walks = false;
     const PrimeModulus* moduli = PrimeModuli();
     for (std::int32_t lane = 0; lane < PositionAlign; ++lane) {
@@ -280,9 +284,9 @@ void ResidueTable::LaneColumns(std::int32_t from, Filler& filler)
             lanes.Start[lane] = static_cast<std::uint32_t>(firstPositive % p);
             walks = true;
         } else if (2 * static_cast<std::uint64_t>(rest) > p) {
-            filler.Logs.PeriodResidues(i, First, Rows, lines.data() + lane, PositionAlign);
+            filler.Logs.PeriodResidues(i, First, Rows, lines.data() + lane, PositionAlign, FormSide);
         } else {
-            filler.Logs.Residues(i, First, Rows, lines.data() + lane, PositionAlign);
+            filler.Logs.Residues(i, First, Rows, lines.data() + lane, PositionAlign, FormSide);
         }
     }
     if (walks)

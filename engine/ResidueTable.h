@@ -66,7 +66,9 @@ public:
     // positions below scanEnd, in columns laid out as asked. The cells are
     // unfilled until Fill covers them. Returns false (and holds nothing) when
     // the block does not fit the room.
-    bool Reset(std::int64_t firstK, std::int32_t count, std::int32_t scanEnd, Columns columns = Columns::ByPosition);
+    // Side +1 gives the residues of k * 2^n + 1 instead of k * 2^n - 1.
+    bool Reset(std::int64_t firstK, std::int32_t count, std::int32_t scanEnd, Columns columns = Columns::ByPosition,
+               std::int32_t side = -1);
 
     // What one filling thread needs of its own: the logs (whose baby table
     // cannot be shared) and room for a range's residues, position by position.
@@ -92,6 +94,7 @@ public:
     std::int32_t Count() const { return Rows; }
     std::int32_t ScanEnd() const { return End; }
     Columns Layout() const { return Laid; }
+    std::int32_t Side() const { return FormSide; }
 
     // The row of k in a table laid out by position (cell i of position i),
     // or nullptr when k is not in the block or the table is laid out by order.
@@ -168,6 +171,7 @@ private:
     std::int32_t End = 0;
     std::int64_t RowStride = 0;
     Columns Laid = Columns::ByPosition;
+    std::int32_t FormSide = -1;
     std::int32_t NarrowEnd = 0;
     std::vector<std::int32_t> Positions;  // of the columns, when laid out by order
 };

@@ -5,6 +5,8 @@
 #include "engine/CountKernels.h"
 #include "engine/ResidueTable.h"
 #include "engine/RowCounter.h"
+#include "engine/ZnZ_Primes.h"
+#include "reference/FormReference.h"
 #include "reference/ReferenceEngine.h"
 #include "reference/StoreSnapshot.h"
 
@@ -442,6 +444,66 @@ TEST_F(EngineDifferentialTest, LongBlocksAgreeAcrossLayouts)
                     ASSERT_EQ(b.Cell(c), a.Cell(positions[static_cast<std::size_t>(c)]))
                         << "k = " << k << ", column " << c;
                 EXPECT_EQ(orderCounter.Count(b), counts[static_cast<std::size_t>(j)]) << "k = " << k;
+            }
+        }
+    }
+    UseKernelPath(active);
+}
+
+// Tables of k·2^n + 1, on either fill path: every cell against the class the
+// definition walks out, and each row's count against the form oracle, on
+// either counting path. Small blocks take baby steps, longer ones the walks
+// and the per-prime tables.
+TEST_F(EngineDifferentialTest, PlusSideTablesMatchTheDefinition)
+{
+    const KernelPath active = ActiveKernelPath();
+    struct Block {
+        std::int64_t First;
+        std::int32_t Count;
+        std::int32_t NMax;
+    };
+    std::vector<Block> blocks = {{1, 8, 4}, {1, 300, 700}, {1000001, 200, 3000}, {INT32_MAX - 2 * 39, 40, 2500}};
+    for (int i = Scaled(3); i > 0; --i) {
+        const std::int32_t nMax = Uniform(4, 3000);
+        const std::int32_t count = Uniform(1, 300);
+        blocks.push_back({std::min<std::int64_t>(RandomK() | 1, INT32_MAX - 2 * (count - 1)), count, nMax});
+    }
+    for (const Block& block : blocks) {
+        SCOPED_TRACE(testing::Message() << "block " << block.First << " x " << block.Count << ", NMax " << block.NMax
+                                        << ", seed " << TestSeed());
+        const std::int32_t scanEnd = ScanEnd(block.NMax);
+        const std::vector<std::int32_t> positions = ColumnPositions(scanEnd, Columns::ByOrder);
+        const reference::FormReference oracle(
+            {2, 1, static_cast<std::uint64_t>(block.NMax), 1, static_cast<std::uint32_t>(block.NMax)});
+        std::vector<std::uint32_t> expected;
+        for (std::int32_t j = 0; j < block.Count; ++j)
+            expected.push_back(oracle.Remaining(static_cast<std::uint64_t>(block.First + 2 * j)));
+        for (const KernelPath filling : {KernelPath::Portable, KernelPath::Vector}) {
+            if (!UseKernelPath(filling))
+                continue;
+            SCOPED_TRACE(filling == KernelPath::Vector ? "vector fill" : "portable fill");
+            ResidueTable table;
+            table.Reserve(static_cast<std::size_t>(block.Count * ResidueTable::RowWords(scanEnd, Columns::ByOrder)));
+            ASSERT_TRUE(table.Reset(block.First, block.Count, scanEnd, Columns::ByOrder, 1));
+            FillFromThreads(table, 3);
+            RowCounter counter(block.NMax, Columns::ByOrder);
+            for (std::int32_t j = 0; j < block.Count; ++j) {
+                const std::int64_t k = block.First + 2 * j;
+                const TableRow row = table.RowOf(k);
+                ASSERT_TRUE(row);
+                for (std::int32_t c = 2; c < scanEnd; ++c) {
+                    const auto p = static_cast<std::uint32_t>(Primes[positions[static_cast<std::size_t>(c)]]);
+                    const reference::PrimeClass cls = reference::ClassOf(static_cast<std::uint64_t>(k), 2, 1, p);
+                    ASSERT_EQ(row.Cell(c), cls.Covers ? static_cast<std::int32_t>(cls.Residue) : -1)
+                        << "k = " << k << ", p = " << p;
+                }
+                for (const KernelPath counting : {KernelPath::Portable, KernelPath::Vector}) {
+                    if (UseKernelPath(counting)) {
+                        EXPECT_EQ(static_cast<std::uint32_t>(counter.Count(row)), expected[static_cast<std::size_t>(j)])
+                            << "k = " << k;
+                    }
+                }
+                UseKernelPath(filling);
             }
         }
     }
