@@ -178,6 +178,20 @@ std::uint64_t WordPattern(std::uint32_t m)
     return WordPatterns[m];
 }
 
+void PowerOfTwoCover::Seal()
+{
+    // Shift s: bit y of 2^s set when every x == y (mod 2^s) is covered.
+    std::uint64_t inside = Cover;
+    for (std::uint32_t s = 6;; --s) {
+        Table[2 * s] = static_cast<std::uint32_t>(inside);
+        Table[2 * s + 1] = static_cast<std::uint32_t>(inside >> 32);
+        if (s == 0)
+            break;
+        const std::uint32_t half = std::uint32_t{1} << (s - 1);
+        inside = inside & (inside >> half) & ((std::uint64_t{1} << half) - 1);
+    }
+}
+
 bool WideLanesActive()
 {
     static const bool runs = [] {

@@ -4,6 +4,9 @@
 // portable one and one for processors with AVX2, BMI2 and a population
 // count instruction, chosen at run time. Both give the same bits.
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +21,41 @@ struct Mark {
 
 // Bits 0, m, 2m, ... of one word, for orders 1 <= m < 64.
 std::uint64_t WordPattern(std::uint32_t m);
+
+// What the classes of orders 2, 4, 8, 16 and 32 (the bases) cover: whole
+// classes of positions mod 64, each base marking every position == its first
+// (mod its order). A class whose order is a multiple of 2^s (s <= 6) lies
+// inside the cover when every position == its first (mod 2^s) is covered:
+// it changes no bit of the union and can be left out.
+class PowerOfTwoCover {
+public:
+    static bool IsBase(std::uint32_t order) { return order < 64 && 64 % order == 0; }
+    // The shift a class of the order is tested by, 7 (never inside) below 64.
+    static std::uint32_t ShiftOf(std::uint32_t order)
+    {
+        return order < 64 ? 7 : std::min<std::uint32_t>(static_cast<std::uint32_t>(std::countr_zero(order)), 6);
+    }
+
+    void Clear() { Cover = 0; }
+    // A base's class in the window, first at position (< order).
+    void Add(std::uint32_t order, std::uint32_t position) { Cover |= WordPattern(order) << position; }
+    // Lays out the tests after the last Add.
+    void Seal();
+    bool Inside(std::uint32_t shift, std::uint32_t position) const
+    {
+        if (shift > 6)
+            return false;
+        const std::uint32_t index = (shift << 6) + (position & ((std::uint32_t{1} << shift) - 1));
+        return ((Table[index >> 5] >> (index & 31)) & 1) != 0;
+    }
+    // For shift s, a bit for each residue mod 2^s at bit s * 64 + residue,
+    // as sixteen 32-bit words (the last two empty).
+    const std::uint32_t* Words() const { return Table.data(); }
+
+private:
+    std::uint64_t Cover = 0;  // bit x: every position == x (mod 64) is covered
+    std::array<std::uint32_t, 16> Table{};
+};
 
 // Marks the classes on one bitset of the window (words words, window bits
 // in use). Classes by ascending order go fastest.

@@ -82,17 +82,14 @@ RowCounter::RowCounter(std::int32_t nmax, Columns columns)
         ColumnFull[static_cast<std::size_t>(c)] = full;
     }
     std::stable_sort(Slots.begin(), Slots.end(), [](const Slot& a, const Slot& b) { return a.Order < b.Order; });
-    // Orders 2, 4, 8, 16 and 32 cover whole classes mod 64; a class of an
-    // order from 64 is tested against them through the power of two that
-    // divides its order (at most 64). Shift 7 (past the table) never tests
-    // true.
+    // Classes of orders from 64 are tested against the cover of the bases;
+    // shift 7 (past the cover's table) never tests true.
     ColumnShift.assign(positions.size(), 7);
     for (std::int32_t c = 2; c < end; ++c) {
         const std::uint32_t order = ColumnOrder[static_cast<std::size_t>(c)];
-        if (order < 64 && 64 % order == 0)
+        if (PowerOfTwoCover::IsBase(order))
             Bases.push_back({c, order, 0});
-        else if (order >= 64)
-            ColumnShift[static_cast<std::size_t>(c)] = std::min<std::uint32_t>(std::countr_zero(order), 6);
+        ColumnShift[static_cast<std::size_t>(c)] = PowerOfTwoCover::ShiftOf(order);
     }
     for (Slot& slot : Slots)
         slot.Shift = ColumnShift[static_cast<std::size_t>(slot.Column)];
@@ -109,7 +106,7 @@ bool RowCounter::GatherByOrder(TableRow row, std::size_t& count)
         const std::size_t half = Found.size() / 2;
         std::uint32_t* columns = Found.data();
         std::uint32_t* first = Found.data() + half;
-        count = GatherLanes(row, ColumnOrder.data(), ColumnShift.data(), Covered.data(), ColumnOrder.size(), Window,
+        count = GatherLanes(row, ColumnOrder.data(), ColumnShift.data(), Cover.Words(), ColumnOrder.size(), Window,
                             columns, first);
         for (std::size_t i = 0; i < count; ++i)
             Marks[i] = {first[i], ColumnOrder[columns[i]], ColumnFull[columns[i]]};
@@ -141,7 +138,7 @@ std::int32_t RowCounter::Count(TableRow row)
             const std::int32_t r = row.Cell(slot.Column);
             const std::uint32_t position = r > 0 ? static_cast<std::uint32_t>(r) - 1 : slot.Order - 1;
             Marks[count] = {position, slot.Order, slot.Full};
-            count += r >= 0 && position < Window && !InsideBases(slot.Shift, position) ? 1 : 0;
+            count += r >= 0 && position < Window && !Cover.Inside(slot.Shift, position) ? 1 : 0;
         }
     }
     std::fill(Bits.begin(), Bits.end(), std::uint64_t{0});
@@ -151,32 +148,14 @@ std::int32_t RowCounter::Count(TableRow row)
 
 void RowCounter::CoverOfBases(TableRow row)
 {
-    // Bit x of cover: every position == x (mod 64) is covered.
-    std::uint64_t cover = 0;
+    Cover.Clear();
     for (const Slot& base : Bases) {
         const std::int32_t r = row.Cell(base.Column);
         const std::uint32_t position = r > 0 ? static_cast<std::uint32_t>(r) - 1 : base.Order - 1;
         if (r >= 0 && position < Window && position < base.Order)
-            cover |= WordPattern(base.Order) << position;
+            Cover.Add(base.Order, position);
     }
-    // Shift s: bit y of 2^s set when every x == y (mod 2^s) is covered.
-    std::uint64_t inside = cover;
-    for (std::uint32_t s = 6;; --s) {
-        Covered[2 * s] = static_cast<std::uint32_t>(inside);
-        Covered[2 * s + 1] = static_cast<std::uint32_t>(inside >> 32);
-        if (s == 0)
-            break;
-        const std::uint32_t half = std::uint32_t{1} << (s - 1);
-        inside = inside & (inside >> half) & ((std::uint64_t{1} << half) - 1);
-    }
-}
-
-bool RowCounter::InsideBases(std::uint32_t shift, std::uint32_t position) const
-{
-    if (shift > 6)
-        return false;
-    const std::uint32_t index = (shift << 6) + (position & ((std::uint32_t{1} << shift) - 1));
-    return ((Covered[index >> 5] >> (index & 31)) & 1) != 0;
+    Cover.Seal();
 }
 
 std::size_t RowCounter::Bytes() const

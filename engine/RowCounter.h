@@ -37,13 +37,9 @@ private:
         std::uint32_t Shift = 7;  // of the power of two tested against the bases, 7 for none
     };
 
-    // The classes of orders 2, 4, 8, 16 and 32 cover whole classes of
-    // positions mod 64. A class whose order is a multiple of 2^s (s <= 6)
-    // lies inside their cover when every position == its first (mod 2^s)
-    // is covered: it changes no bit and is left out. Covered holds, for each
-    // s, a bit for each residue mod 2^s, at bit s * 64 + residue.
+    // The cover of the row's classes of orders 2 to 32: the classes inside
+    // it are left out.
     void CoverOfBases(TableRow row);
-    bool InsideBases(std::uint32_t shift, std::uint32_t position) const;
 
     // The classes of a row laid out by order into Marks, read sixteen
     // columns at a time where the processor has the lanes for it; false,
@@ -60,7 +56,7 @@ private:
     std::vector<std::uint32_t> ColumnFull;
     std::vector<Slot> Bases;                 // the columns of orders 2, 4, 8, 16 and 32
     std::vector<std::uint32_t> ColumnShift;  // by column
-    std::array<std::uint32_t, 16> Covered{};
+    PowerOfTwoCover Cover;
     std::vector<std::uint32_t> Found;  // columns, then first positions, of a row's classes
     std::vector<Mark> Marks;
     std::vector<std::uint64_t> Bits;

@@ -466,7 +466,9 @@ TEST_F(EngineDifferentialTest, PlusSideTablesMatchTheDefinition)
     for (int i = Scaled(3); i > 0; --i) {
         const std::int32_t nMax = Uniform(4, 3000);
         const std::int32_t count = Uniform(1, 300);
-        blocks.push_back({std::min<std::int64_t>(RandomK() | 1, INT32_MAX - 2 * (count - 1)), count, nMax});
+        // Positive k: the form's k are; the tables give none below 1.
+        const std::int64_t first = std::max<std::int64_t>(1, RandomK()) | 1;
+        blocks.push_back({std::min<std::int64_t>(first, INT32_MAX - 2 * (count - 1)), count, nMax});
     }
     for (const Block& block : blocks) {
         SCOPED_TRACE(testing::Message() << "block " << block.First << " x " << block.Count << ", NMax " << block.NMax
