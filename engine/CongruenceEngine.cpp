@@ -74,10 +74,10 @@ void CongruenceEngine::CollectCongruences(std::int32_t k)
     cache.NewGeneration();
 
     const std::int32_t scanEnd = ScanEnd(NMax);
+    // Row(k) is empty for a table laid out by order; the rows of the +1 side
+    // are of another form.
     const std::int32_t* shared =
-        Table != nullptr && scanEnd <= Table->ScanEnd() && Table->Layout() == Columns::ByPosition && Table->Side() < 0
-            ? Table->Row(k)
-            : nullptr;
+        Table != nullptr && scanEnd <= Table->ScanEnd() && Table->Side() < 0 ? Table->Row(k) : nullptr;
     const bool planned = shared == nullptr && cache.Batches.Select(k, scanEnd);
 
     // NMax is read at every step, as the scan test is written; the scan also

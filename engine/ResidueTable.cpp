@@ -186,7 +186,8 @@ std::int32_t ResidueTable::NarrowColumns(std::int32_t scanEnd, Columns columns)
 bool ResidueTable::Reset(std::int64_t firstK, std::int32_t count, std::int32_t scanEnd, Columns columns,
                          std::int32_t side)
 {
-    const std::int64_t stride = RowWords(scanEnd, columns);
+    const std::int32_t narrow = NarrowColumns(scanEnd, columns);
+    const std::int64_t stride = narrow / 2 + Stride(scanEnd) - narrow;
     Rows = 0;
     if (count < 0 || static_cast<std::size_t>(count) * static_cast<std::size_t>(stride) > Capacity)
         return false;
@@ -194,7 +195,7 @@ bool ResidueTable::Reset(std::int64_t firstK, std::int32_t count, std::int32_t s
         Positions = ColumnPositions(scanEnd, columns);
     Laid = columns;
     FormSide = side > 0 ? 1 : -1;
-    NarrowEnd = NarrowColumns(scanEnd, columns);
+    NarrowEnd = narrow;
     First = firstK;
     Rows = count;
     End = scanEnd;

@@ -12,10 +12,17 @@ namespace velmar {
 
 namespace {
 
+// The class n == r (mod order) first meets the window 1..NMax at r, or at the
+// order when r is 0; bit n - 1 stands for n.
+inline std::uint32_t FirstBit(std::int32_t r, std::uint32_t order)
+{
+    return r > 0 ? static_cast<std::uint32_t>(r) - 1 : order - 1;
+}
+
 #if defined(__x86_64__)
-// The classes of sixteen columns at a time: a residue r >= 0 first meets the
-// window at bit r - 1, or at bit order - 1 when r is 0; the columns and bits
-// of those inside go, packed, to columns and first.
+// The classes of sixteen columns at a time (first bits as FirstBit's): the
+// columns and first bits of those in the window and outside the cover of the
+// bases go, packed, to columns and first.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -74,25 +81,22 @@ RowCounter::RowCounter(std::int32_t nmax, Columns columns)
     const std::vector<std::int32_t> positions = ColumnPositions(end, columns);
     ColumnOrder.assign(positions.size(), 0);
     ColumnFull.assign(positions.size(), 0);
-    for (std::int32_t c = 2; c < end; ++c) {
-        const auto order = static_cast<std::uint32_t>(moduli[positions[static_cast<std::size_t>(c)]].Order);
-        const std::uint32_t full = Window > 0 ? (Window - 1) / order : 0;
-        Slots.push_back({c, order, full});
-        ColumnOrder[static_cast<std::size_t>(c)] = order;
-        ColumnFull[static_cast<std::size_t>(c)] = full;
-    }
-    std::stable_sort(Slots.begin(), Slots.end(), [](const Slot& a, const Slot& b) { return a.Order < b.Order; });
     // Classes of orders from 64 are tested against the cover of the bases;
     // shift 7 (past the cover's table) never tests true.
     ColumnShift.assign(positions.size(), 7);
     for (std::int32_t c = 2; c < end; ++c) {
-        const std::uint32_t order = ColumnOrder[static_cast<std::size_t>(c)];
+        const auto column = static_cast<std::size_t>(c);
+        const auto order = static_cast<std::uint32_t>(moduli[positions[column]].Order);
+        const std::uint32_t full = Window > 0 ? (Window - 1) / order : 0;
+        const std::uint32_t shift = PowerOfTwoCover::ShiftOf(order);
+        Slots.push_back({c, order, full, shift});
         if (PowerOfTwoCover::IsBase(order))
             Bases.push_back({c, order, 0});
-        ColumnShift[static_cast<std::size_t>(c)] = PowerOfTwoCover::ShiftOf(order);
+        ColumnOrder[column] = order;
+        ColumnFull[column] = full;
+        ColumnShift[column] = shift;
     }
-    for (Slot& slot : Slots)
-        slot.Shift = ColumnShift[static_cast<std::size_t>(slot.Column)];
+    std::stable_sort(Slots.begin(), Slots.end(), [](const Slot& a, const Slot& b) { return a.Order < b.Order; });
     RowLength = static_cast<std::size_t>(std::max(end, 0));
     Marks.resize(Slots.size());
     Found.resize(2 * (positions.size() + 16));
@@ -133,10 +137,8 @@ std::int32_t RowCounter::Count(TableRow row)
                 __builtin_prefetch(row.Wide + i);
         }
         for (const Slot& slot : Slots) {
-            // The class n == r (mod order) first meets the window 1..NMax at
-            // r, or at the order when r is 0; bit n - 1 stands for n.
             const std::int32_t r = row.Cell(slot.Column);
-            const std::uint32_t position = r > 0 ? static_cast<std::uint32_t>(r) - 1 : slot.Order - 1;
+            const std::uint32_t position = FirstBit(r, slot.Order);
             Marks[count] = {position, slot.Order, slot.Full};
             count += r >= 0 && position < Window && !Cover.Inside(slot.Shift, position) ? 1 : 0;
         }
@@ -151,7 +153,7 @@ void RowCounter::CoverOfBases(TableRow row)
     Cover.Clear();
     for (const Slot& base : Bases) {
         const std::int32_t r = row.Cell(base.Column);
-        const std::uint32_t position = r > 0 ? static_cast<std::uint32_t>(r) - 1 : base.Order - 1;
+        const std::uint32_t position = FirstBit(r, base.Order);
         if (r >= 0 && position < Window && position < base.Order)
             Cover.Add(base.Order, position);
     }
@@ -160,8 +162,10 @@ void RowCounter::CoverOfBases(TableRow row)
 
 std::size_t RowCounter::Bytes() const
 {
-    return Slots.capacity() * sizeof(Slot) + Marks.capacity() * sizeof(Mark) + Bits.capacity() * 8 +
-           (ColumnOrder.capacity() + ColumnFull.capacity() + Found.capacity()) * sizeof(std::uint32_t);
+    return (Slots.capacity() + Bases.capacity()) * sizeof(Slot) + Marks.capacity() * sizeof(Mark) +
+           Bits.capacity() * 8 +
+           (ColumnOrder.capacity() + ColumnFull.capacity() + ColumnShift.capacity() + Found.capacity()) *
+               sizeof(std::uint32_t);
 }
 
 }  // namespace velmar

@@ -7,10 +7,8 @@
 // counts take this; the store stays for runs that list the classes.
 
 #include "engine/CountKernels.h"
-#include "engine/PageMemory.h"
 #include "engine/ResidueTable.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -299,6 +299,18 @@ void FillFromThreads(ResidueTable& table, int threads)
         worker.join();
 }
 
+// Lays the table out for a block, with room enough, and fills it as the batch
+// command does; false when Reset refuses the block.
+bool FillBlock(ResidueTable& table, std::int64_t first, std::int32_t count, std::int32_t scanEnd, Columns columns,
+               int threads, std::int32_t side = -1)
+{
+    table.Reserve(static_cast<std::size_t>(count * ResidueTable::RowWords(scanEnd, columns)));
+    if (!table.Reset(first, count, scanEnd, columns, side))
+        return false;
+    FillFromThreads(table, threads);
+    return true;
+}
+
 // Engines reading a shared table, filled by several threads: the block's k in
 // order, k just outside it, and tables laid out for another NMax (a smaller
 // one does not cover the scan and must be ignored; a larger one serves its
@@ -340,9 +352,7 @@ TEST_F(EngineDifferentialTest, SharedResidueTable)
                 continue;
             for (const Columns columns : {Columns::ByPosition, Columns::ByOrder}) {
                 const std::int32_t scanEnd = ScanEnd(block.TableNMax);
-                table.Reserve(static_cast<std::size_t>(block.Count * ResidueTable::RowWords(scanEnd, columns)));
-                ASSERT_TRUE(table.Reset(block.First, block.Count, scanEnd, columns));
-                FillFromThreads(table, 3);
+                ASSERT_TRUE(FillBlock(table, block.First, block.Count, scanEnd, columns, 3));
                 const std::string context = std::string(block.Name) + " block " + std::to_string(block.First) + " x " +
                                             std::to_string(block.Count) + " table NMax " +
                                             std::to_string(block.TableNMax) +
@@ -415,11 +425,8 @@ TEST_F(EngineDifferentialTest, LongBlocksAgreeAcrossLayouts)
     for (const Block block : {Block{-1999, 1500}, Block{INT32_MAX - 2 * 1199, 1200}, Block{1000001, 700}}) {
         SCOPED_TRACE(testing::Message() << "block " << block.First << " x " << block.Count);
         ResidueTable byPosition;
-        byPosition.Reserve(
-            static_cast<std::size_t>(block.Count * ResidueTable::RowWords(scanEnd, Columns::ByPosition)));
-        ASSERT_TRUE(byPosition.Reset(block.First, block.Count, scanEnd, Columns::ByPosition));
         UseKernelPath(KernelPath::Portable);
-        FillFromThreads(byPosition, 4);
+        ASSERT_TRUE(FillBlock(byPosition, block.First, block.Count, scanEnd, Columns::ByPosition, 4));
         RowCounter positionCounter(NMax, Columns::ByPosition);
         std::vector<std::int32_t> counts;
         for (std::int32_t j = 0; j < block.Count; ++j)
@@ -430,9 +437,7 @@ TEST_F(EngineDifferentialTest, LongBlocksAgreeAcrossLayouts)
                 continue;
             SCOPED_TRACE(filling == KernelPath::Vector ? "vector fill" : "portable fill");
             ResidueTable byOrder;
-            byOrder.Reserve(static_cast<std::size_t>(block.Count * ResidueTable::RowWords(scanEnd, Columns::ByOrder)));
-            ASSERT_TRUE(byOrder.Reset(block.First, block.Count, scanEnd, Columns::ByOrder));
-            FillFromThreads(byOrder, 4);
+            ASSERT_TRUE(FillBlock(byOrder, block.First, block.Count, scanEnd, Columns::ByOrder, 4));
             RowCounter orderCounter(NMax, Columns::ByOrder);
             for (std::int32_t j = 0; j < block.Count; ++j) {
                 const std::int64_t k = block.First + 2 * j;
@@ -485,9 +490,7 @@ TEST_F(EngineDifferentialTest, PlusSideTablesMatchTheDefinition)
                 continue;
             SCOPED_TRACE(filling == KernelPath::Vector ? "vector fill" : "portable fill");
             ResidueTable table;
-            table.Reserve(static_cast<std::size_t>(block.Count * ResidueTable::RowWords(scanEnd, Columns::ByOrder)));
-            ASSERT_TRUE(table.Reset(block.First, block.Count, scanEnd, Columns::ByOrder, 1));
-            FillFromThreads(table, 3);
+            ASSERT_TRUE(FillBlock(table, block.First, block.Count, scanEnd, Columns::ByOrder, 3, 1));
             RowCounter counter(block.NMax, Columns::ByOrder);
             for (std::int32_t j = 0; j < block.Count; ++j) {
                 const std::int64_t k = block.First + 2 * j;
