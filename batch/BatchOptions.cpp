@@ -486,7 +486,7 @@ const char* BatchUsage()
            "  --side -1|+1       c (default -1)\n"
            "  --k-step S         k = K, K + S, ... up to --to (default: the odd k from K for an even\n"
            "                     base, every k for an odd one)\n"
-           "  --primes-below P   scan the primes 3 <= p < P, P from 3 to 2^32 (default --n-to, or 399)\n"
+           "  --primes-below P   scan the primes p < P not dividing b, P from 3 to 2^32 (default --n-to, or 399)\n"
            "  --n-from A         the window's first exponent (default 1)\n"
            "  --n-to Z           its last, at most 2^31 - 1 and 10^8 exponents in all (default 399)\n"
            "  --format tsv|csv|json  weight: tsv (default) and csv with a header row, json one object a line;\n"

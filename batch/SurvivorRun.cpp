@@ -116,10 +116,13 @@ RunOutcome RunSurvivors(const SurvivorRunSettings& settings, TextFile& out, cons
             halted = halted || chunks.Halted();
             if (halted)
                 return;
-            SurvivorLines lines(settings.Format, shape, first + j * walk.Step, chunk.Text);
+            const std::uint64_t k = first + j * walk.Step;
+            SurvivorLines lines(settings.Format, shape, k, chunk.Text);
             const std::uint64_t window = shape.Window();
+            // A term that is itself a prime of the scan has no smaller factor.
+            const std::uint64_t primeTerms = PrimeTerms(shape, k);
             for (std::size_t w = 0; w < words; ++w) {
-                std::uint64_t open = ~covered[w];
+                std::uint64_t open = ~covered[w] | (w == 0 ? primeTerms : 0);
                 // The bits past the window are clear but no exponents.
                 if (const std::uint64_t end = window - 64 * std::uint64_t{w}; end < 64)
                     open &= (std::uint64_t{1} << end) - 1;

@@ -530,6 +530,7 @@ struct FormEngine::Scratch {
     std::vector<Mark> Marks;                // LogTables::Run lists, each as long as a chunk or the tabled primes
     std::vector<std::uint64_t> Shifts;      // A mod order of each prime of a chunk
     std::vector<std::uint32_t> ChunkFulls;  // (window - 1) / order of each prime of a chunk
+    std::vector<std::uint64_t> AllCovered;  // every n of the window covered, for odd k of an odd b
 };
 
 FormEngine::FormEngine(std::shared_ptr<const FormPrimes> primes, std::size_t memoryBytes)
@@ -614,7 +615,8 @@ std::size_t FormEngine::Bytes() const
            (work.Cursors.capacity() + work.Advances.capacity() + work.Fulls.capacity()) * 4 + work.Own.capacity() * 8 +
            work.Marks.capacity() * sizeof(Mark) + work.Shifts.capacity() * 8 + work.ChunkFulls.capacity() * 4 +
            work.Chunk.capacity() * sizeof(const ScanPrime*) + work.Rows.capacity() * 4 + work.Row.capacity() * 4 +
-           work.RowShifts.capacity() * 8 + work.RowFulls.capacity() * 4 + work.Hits.Bytes();
+           work.RowShifts.capacity() * 8 + work.RowFulls.capacity() * 4 + work.Hits.Bytes() +
+           work.AllCovered.capacity() * 8;
 }
 
 std::size_t FormEngine::GrowthBytes(const FormPrimes& primes)
@@ -640,12 +642,46 @@ bool FormEngine::Coverage(std::uint64_t first, std::uint64_t step, std::size_t c
 bool FormEngine::Run(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
                      const CoverageVisitor* visit)
 {
+    // For an odd b every term of an odd k is even (odd times odd, plus or
+    // minus 1), so 2 covers the whole window of such a k. The odd primes
+    // count every k alike; an odd k's result is then replaced. A walk of odd
+    // k by an even step needs no scan at all.
+    const bool twoScanned = Primes->TheForm().Base % 2 != 0;
+    const auto odd = [first, step](std::size_t j) { return ((first + j * step) & 1) != 0; };
+    CoverageVisitor withTwo;
+    if (twoScanned) {
+        const std::uint64_t window = Primes->TheForm().Window();
+        if (Work->AllCovered.empty()) {
+            Work->AllCovered.assign(Work->Words, ~std::uint64_t{0});
+            if (window % 64 != 0)
+                Work->AllCovered[window / 64] = (std::uint64_t{1} << (window % 64)) - 1;
+        }
+        if (count > 0 && odd(0) && step % 2 == 0) {
+            for (std::size_t j = 0; j < count; ++j) {
+                if (visit != nullptr)
+                    (*visit)(j, Work->AllCovered.data(), Work->Words);
+                else
+                    remaining[j] = 0;
+            }
+            return true;
+        }
+        if (visit != nullptr) {
+            withTwo = [this, odd, visit](std::size_t j, const std::uint64_t* covered, std::size_t words) {
+                (*visit)(j, odd(j) ? Work->AllCovered.data() : covered, words);
+            };
+            visit = &withTwo;
+        }
+    }
     for (std::size_t done = 0; done < count; done += Block) {
         const std::size_t part = std::min(Block, count - done);
         // With a visitor the counts of each block go to the same room.
         std::uint32_t* counts = visit != nullptr ? remaining : remaining + done;
         if (!RunBlock(first + done * step, step, part, counts, visit, done))
             return false;
+        if (twoScanned && visit == nullptr) {
+            for (std::size_t j = 0; j < part; ++j)
+                counts[j] = odd(done + j) ? 0 : counts[j];
+        }
     }
     return true;
 }
@@ -884,11 +920,70 @@ void FormEngine::MarkChunk(std::uint64_t first, std::uint64_t step, std::size_t 
     }
 }
 
+namespace {
+
+// Whether n < 2^32 is prime: Miller-Rabin to the bases 2, 7 and 61, which
+// no odd composite below 4,759,123,141 passes.
+bool IsPrime32(std::uint64_t n)
+{
+    if (n < 2)
+        return false;
+    for (const std::uint32_t q : {2u, 3u, 5u, 7u, 11u, 13u, 61u}) {
+        if (n % q == 0)
+            return n == q;
+    }
+    const Modulus mod(static_cast<std::uint32_t>(n));
+    const auto m = static_cast<std::uint32_t>(n - 1);
+    const int twos = std::countr_zero(m);
+    for (const std::uint32_t a : {2u, 7u, 61u}) {
+        std::uint32_t x = mod.Pow(a, m >> twos);
+        if (x == 1 || x == m)
+            continue;
+        bool witness = true;
+        for (int i = 1; i < twos && witness; ++i) {
+            x = mod.Mul(x, x);
+            witness = x != m;
+        }
+        if (witness)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint64_t PrimeTerms(const Form& form, std::uint64_t k)
+{
+    std::uint64_t terms = 0;
+    if (k >= form.PrimeBound)
+        return terms;
+    // k·b^A, growing until the term reaches P; P <= 2^32 keeps it below 2^65
+    // only while the loop goes on, so each product is checked first.
+    std::uint64_t power = k;
+    for (std::uint32_t n = 0; n < form.NFrom; ++n) {
+        if (power > form.PrimeBound)
+            return terms;
+        power *= form.Base;
+    }
+    for (std::uint32_t i = 0; i < 64 && form.NFrom + i <= form.NTo; ++i) {
+        const std::uint64_t term = form.Side < 0 ? power - 1 : power + 1;
+        if (power > form.PrimeBound || term >= form.PrimeBound)
+            break;
+        if (IsPrime32(term))
+            terms |= std::uint64_t{1} << i;
+        power *= form.Base;
+    }
+    return terms;
+}
+
 std::vector<FormClass> FormClasses(const FormPrimes& primes, std::uint64_t k, std::uint32_t longestOrder)
 {
     std::vector<FormClass> classes;
     BabyTable baby;
     const Form& form = primes.TheForm();
+    // 2 divides every term of an odd k when b is odd.
+    if (form.Base % 2 != 0 && k % 2 != 0)
+        classes.push_back({2, 0, 1});
     const auto collect = [&](const std::vector<ScanPrime>& scan) {
         for (const ScanPrime& sp : scan) {
             if (sp.Order > longestOrder)

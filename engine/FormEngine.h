@@ -2,12 +2,14 @@
 
 // Remaining counts of the general form k·b^n + c (c = -1 or +1).
 //
-// The mathematics. For a prime p of the scan (3 <= p < P, p not dividing b)
+// The mathematics. For a prime p of the scan (p < P, p not dividing b)
 // and a k not divisible by p, p divides k·b^n + c exactly when
 // b^-n == -c·k (mod p): the powers of g = b^-1 run through the subgroup of
 // order d = ord_p(b), so -c·k either lies in it, and then the n that p
 // covers are the class n == r (mod d) with r = log_g(-c·k), or it does not,
 // and p covers no n of this k. A k divisible by p leaves k·b^n + c == c.
+// For an odd b the prime 2 covers every n of an odd k and no n of an even
+// one; it needs no logarithm.
 //
 // The logarithms of a block of consecutive k (k, k + s, k + 2s, ...) share
 // one table per prime: baby steps g^j -> j for j < m, then for each k giant
@@ -52,7 +54,7 @@ class LogTables;
 struct Form {
     std::uint32_t Base = 2;
     std::int32_t Side = -1;          // c: -1 or +1
-    std::uint64_t PrimeBound = 399;  // P: the primes 3 <= p < P not dividing Base
+    std::uint64_t PrimeBound = 399;  // P: the primes p < P not dividing Base
     std::uint32_t NFrom = 1;         // A
     std::uint32_t NTo = 399;         // Z
 
@@ -178,6 +180,12 @@ private:
     std::unique_ptr<Scratch> Work;
     const std::atomic<bool>* Stop = nullptr;
 };
+
+// The n of the window whose term k·b^n + c is itself a prime below P, as
+// bits of the window's first word (bit i for n = A + i): the scan counts
+// such a term as covered by that prime, though it has no smaller factor.
+// Terms below P (at most 2^32) have n below 33, so one word holds them.
+std::uint64_t PrimeTerms(const Form& form, std::uint64_t k);
 
 // One prime's class for one k: n == Residue (mod Order) are the n it covers.
 struct FormClass {

@@ -4,6 +4,8 @@
 
 #include "BatchTestSupport.h"
 
+#include "engine/Modulus.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -43,12 +45,22 @@ struct Shape {
     std::uint32_t Z = 399;
 };
 
-// Trial division: the n of A..Z for which no prime 3 <= p < P that does not
-// divide b divides k * b^n + c, in ascending order.
+// Whether k * b^n + c is the number p.
+bool TermIs(std::uint64_t k, const Shape& shape, std::uint32_t n, std::uint64_t p)
+{
+    UInt128 power = k;
+    for (std::uint32_t i = 0; i < n && power <= p + 1; ++i)
+        power *= shape.Base;
+    return shape.Side < 0 ? power == p + 1 : power + 1 == p;
+}
+
+// Trial division: the n of A..Z for which no prime p < P that does not
+// divide b divides k * b^n + c, unless the term is that prime itself, in
+// ascending order.
 std::vector<std::uint32_t> SurvivorsByDivision(std::uint64_t k, const Shape& shape)
 {
     std::vector<std::uint64_t> primes;
-    for (std::uint64_t p = 3; p < shape.PrimeBound; ++p) {
+    for (std::uint64_t p = 2; p < shape.PrimeBound; ++p) {
         bool prime = true;
         for (std::uint64_t q = 2; q * q <= p; ++q)
             prime = prime && p % q != 0;
@@ -63,7 +75,7 @@ std::vector<std::uint32_t> SurvivorsByDivision(std::uint64_t k, const Shape& sha
             for (std::uint32_t i = 0; i < n; ++i)
                 power = power * (shape.Base % p) % p;
             const std::uint64_t value = (k % p * power + (shape.Side < 0 ? p - 1 : 1)) % p;
-            covered = covered || value == 0;
+            covered = covered || (value == 0 && !TermIs(k, shape, n, p));
         }
         if (!covered)
             left.push_back(n);
@@ -165,10 +177,14 @@ TEST(BatchSurvivors, EachFormatLineByLineForASmallFixture)
         }
     }
     // Checked by hand: of 7*2^n - 1, 3 takes the even n, 5 the n = 3 mod 4,
-    // 13 the n = 1 mod 12 and 11 the n = 3 mod 10; 17, 19, 23 and 29 take no
-    // odd n. 3*2^n - 1 loses n = 1, 2, 3 (5, 11, 23: each its own divisor).
-    ASSERT_EQ(SurvivorsByDivision(7, shape), (std::vector<std::uint32_t>{5, 9, 17, 21, 29}));
-    ASSERT_EQ(SurvivorsByDivision(3, shape).front(), 4u);
+    // 13 the n = 1 mod 12 but n = 1 itself (13 is the term) and 11 the
+    // n = 3 mod 10; 17, 19, 23 and 29 take no odd n. 3*2^n - 1 keeps n = 1,
+    // 2, 3 (5, 11, 23: primes below 30, each its own divisor, not a smaller
+    // factor).
+    ASSERT_EQ(SurvivorsByDivision(7, shape), (std::vector<std::uint32_t>{1, 5, 9, 17, 21, 29}));
+    const std::vector<std::uint32_t> three = SurvivorsByDivision(3, shape);
+    ASSERT_GE(three.size(), 4u);
+    ASSERT_EQ(std::vector<std::uint32_t>(three.begin(), three.begin() + 4), (std::vector<std::uint32_t>{1, 2, 3, 4}));
 
     struct Case {
         const char* Format;
@@ -240,17 +256,70 @@ TEST(BatchSurvivors, FilesReadBackAreTheSurvivorsOfTrialDivision)
     }
 }
 
+TEST(BatchSurvivors, TermsThatArePrimesBelowTheBoundStay)
+{
+    // A prime removes a term only when the term is larger. Over n = 1..20
+    // with the primes below 1000 the survivors of 3*2^n - 1 and 5*2^n + 1
+    // are exactly the n of their known primes (5, 11, 23, 47, ... and 11,
+    // 41, 641, ...). For the odd base 3 the odd k have even terms, so 2
+    // takes them all but 1*3^1 - 1 = 2 itself; the even k go by trial division.
+    struct Case {
+        Args Run;
+        Shape Form;
+        std::uint64_t FirstK, Count;
+        std::vector<std::uint32_t> PrimeN;  // of the first k; empty: not checked
+    };
+    const Case cases[] = {
+        {{"--from", "3", "--to", "3"}, {2, -1, 1000, 1, 20}, 3, 1, {1, 2, 3, 4, 6, 7, 11, 18}},
+        {{"--from", "5", "--to", "5", "--side", "+1"}, {2, 1, 1000, 1, 20}, 5, 1, {1, 3, 7, 13, 15}},
+        {{"--from", "1", "--to", "1", "--base", "3"}, {3, -1, 1000, 1, 20}, 1, 1, {1}},
+        {{"--from", "1", "--to", "40", "--base", "3"}, {3, -1, 1000, 1, 20}, 1, 40, {}},
+        {{"--from", "1", "--to", "40", "--base", "5", "--side", "+1"}, {5, 1, 1000, 1, 20}, 1, 40, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Run[1] + " to " + c.Run[3] + (c.Run.size() > 5 ? " base " + c.Run[5] : ""));
+        if (!c.PrimeN.empty()) {
+            ASSERT_EQ(SurvivorsByDivision(c.FirstK, c.Form), c.PrimeN);
+        }
+        const ProcessResult result =
+            Survivors(With(c.Run, {"--n-from", "1", "--n-to", "20", "--primes-below", "1000", "--format", "abc"}));
+        ASSERT_EQ(result.ExitCode, 0) << result.Err;
+        EXPECT_EQ(ReadBack("abc", result.Out, c.Form), Expected(c.FirstK, 1, c.Count, c.Form));
+    }
+}
+
 TEST(BatchSurvivors, EachKsCountIsItsWeight)
 {
     // The weight run's remaining column and the survivors' lines of each k,
-    // on the summary's own form and on a general one.
-    const Args runs[] = {
-        {"--from", "1", "--to", "3999", "--n-to", "2000"},
-        {"--from", "1", "--to", "1500", "--base", "7", "--side", "+1", "--n-from", "300", "--n-to", "1400",
-         "--primes-below", "5000"},
+    // on the summary's own form and on a general one. The weight counts a
+    // term that is a prime below P as covered by itself; the survivors keep it.
+    struct Case {
+        Args Run;
+        Shape Form;
     };
-    for (const Args& run : runs) {
+    const Case cases[] = {
+        {{"--from", "1", "--to", "3999", "--n-to", "2000"}, {2, -1, 2000, 1, 2000}},
+        {{"--from", "1", "--to", "1500", "--base", "7", "--side", "+1", "--n-from", "300", "--n-to", "1400",
+          "--primes-below", "5000"},
+         {7, 1, 5000, 300, 1400}},
+    };
+    for (const auto& [run, shape] : cases) {
         SCOPED_TRACE(run[3]);
+        // The n of k whose term is itself a prime below P.
+        const auto primeTerms = [&shape](std::uint64_t k) {
+            std::uint64_t count = 0;
+            for (std::uint32_t n = shape.A; n <= shape.Z && n < 64; ++n) {
+                UInt128 power = k;
+                for (std::uint32_t i = 0; i < n && power <= shape.PrimeBound; ++i)
+                    power *= shape.Base;
+                const UInt128 term = shape.Side < 0 ? power - 1 : power + 1;
+                bool prime = term >= 2 && term < shape.PrimeBound;
+                for (std::uint64_t q = 2; prime && q * q <= term; ++q)
+                    prime = term % q != 0;
+                count += prime ? 1 : 0;
+            }
+            return count;
+        };
         const ProcessResult weight = RunBatchProcess(With(With({"weight"}, run), {"--format", "csv"}));
         const ProcessResult survivors = Survivors(With(run, {"--format", "newpgen"}));
         ASSERT_EQ(weight.ExitCode, 0) << weight.Err;
@@ -266,7 +335,7 @@ TEST(BatchSurvivors, EachKsCountIsItsWeight)
             const std::size_t comma = row.find(',');
             const std::uint64_t k = std::stoull(row);
             const std::uint64_t remaining = std::stoull(row.substr(comma + 1));
-            EXPECT_EQ(counted.count(k) != 0 ? counted[k] : 0, remaining) << "k " << k;
+            EXPECT_EQ(counted.count(k) != 0 ? counted[k] : 0, remaining + primeTerms(k)) << "k " << k;
             ++rows;
         }
         EXPECT_GT(rows, 700u);
@@ -276,11 +345,12 @@ TEST(BatchSurvivors, EachKsCountIsItsWeight)
 
 TEST(BatchSurvivors, AKWithNothingLeftWritesNothingAndAnEmptyRangeTheHeaderAlone)
 {
-    // 3 * 2^n - 1 and 5 * 2^n - 1 for n = 2..3: 11, 23 and 19, 39 = 3 * 13.
-    // The primes below 20 leave 23 alone, and nothing of k = 5.
-    const Args run{"--from", "3", "--to", "5", "--n-from", "2", "--n-to", "3", "--primes-below", "20"};
-    EXPECT_EQ(Survivors(run).Out, "ABCD 3*2^$a-1 [3] // Sieved to 19\n");
-    EXPECT_EQ(Survivors(With(run, {"--format", "abc"})).Out, "ABC $a*2^$b-1 // Sieved to 19\n3 3\n");
+    // 3 * 2^n - 1 and 5 * 2^n - 1 for n = 5..6: 95 = 5 * 19, 191 and
+    // 159 = 3 * 53, 319 = 11 * 29. The primes below 20 leave 191 alone, and
+    // nothing of k = 5.
+    const Args run{"--from", "3", "--to", "5", "--n-from", "5", "--n-to", "6", "--primes-below", "20"};
+    EXPECT_EQ(Survivors(run).Out, "ABCD 3*2^$a-1 [6] // Sieved to 19\n");
+    EXPECT_EQ(Survivors(With(run, {"--format", "abc"})).Out, "ABC $a*2^$b-1 // Sieved to 19\n3 6\n");
     EXPECT_EQ(Survivors(With(run, {"--format", "newpgen", "--from", "5"})).Out, "19:M:1:2:258\n");
 
     struct Case {
@@ -299,7 +369,7 @@ TEST(BatchSurvivors, ShardsConcatenateAndThreadsDoNotChangeTheBytes)
 {
     const Args runs[] = {
         {"--from", "1", "--to", "19999", "--n-to", "1000"},
-        {"--from", "1", "--to", "2999", "--base", "5", "--side", "+1", "--k-step", "2", "--format", "newpgen"},
+        {"--from", "2", "--to", "3000", "--base", "5", "--side", "+1", "--k-step", "2", "--format", "newpgen"},
         {"--from", "300", "--to", "3000", "--format", "abc"},
     };
     for (const Args& run : runs) {

@@ -182,13 +182,13 @@ TEST(BatchWeight, PercentRoundsHalvesToTheEvenTenthAndLargeWindowsDoNotWrap)
     EXPECT_EQ(wide.Out, "{\"k\":5,\"remaining\":100000000,\"window\":100000000,\"percent\":100.0,\"gallot\":1.9567}\n");
 }
 
-// Trial division: the exponents n of A..Z for which no prime 3 <= p < P that
+// Trial division: the exponents n of A..Z for which no prime p < P that
 // does not divide b divides k * b^n + c.
 std::uint32_t RemainingByDivision(std::uint64_t k, std::uint32_t b, int c, std::uint32_t primeBound, std::uint32_t a,
                                   std::uint32_t z)
 {
     std::vector<std::uint32_t> primes;
-    for (std::uint32_t p = 3; p < primeBound; ++p) {
+    for (std::uint32_t p = 2; p < primeBound; ++p) {
         bool prime = true;
         for (std::uint32_t q = 2; q * q <= p; ++q)
             prime = prime && p % q != 0;

@@ -290,7 +290,10 @@ void CheckScanPrimes(const Form& form, const FormReference& oracle)
     std::vector<std::uint32_t> foundPrimes;
     for (const ScanPrime& sp : found)
         foundPrimes.push_back(sp.Prime);
-    ASSERT_EQ(foundPrimes, oracle.ScanPrimes());
+    // 2 takes no logarithm and is not among them.
+    std::vector<std::uint32_t> oddPrimes = oracle.ScanPrimes();
+    std::erase(oddPrimes, 2u);
+    ASSERT_EQ(foundPrimes, oddPrimes);
     for (const ScanPrime& sp : found) {
         ASSERT_EQ(sp.Order, ClassOf(1, form.Base, form.Side, sp.Prime).Order) << "p = " << sp.Prime;
         ASSERT_EQ(std::uint64_t{sp.Inverse} * (form.Base % sp.Prime) % sp.Prime, 1u) << "p = " << sp.Prime;
@@ -349,9 +352,9 @@ TEST_P(FormEngineTest, EdgeForms)
 {
     const Form forms[] = {
         {2, -1, 3, 1, 400},             // no primes: the whole window remains
-        {LargestBase, 1, 3, 0, 100},    // no primes
-        {15, -1, 6, 0, 200},            // 3 and 5 divide b: no primes
-        {LargestBase, -1, 18, 0, 500},  // 2^32 - 1: only 7, 11 and 13 scanned
+        {LargestBase, 1, 3, 0, 100},    // only 2: every n of an odd k
+        {15, -1, 6, 0, 200},            // 3 and 5 divide b: only 2
+        {LargestBase, -1, 18, 0, 500},  // 2^32 - 1: only 2, 7, 11 and 13 scanned
         {4, 1, 4, 0, 10},               // only 3, where b has order 1
         {2, -1, 2003, LargestExponent, LargestExponent},
         {LargestBase - 1, 1, 2003, LargestExponent - 2999, LargestExponent},
@@ -569,6 +572,10 @@ TEST(FormCoveringSet, KnownSetsAndNone)
         {-1, 509203, 23, ""},  // the period is longer than allowed
         {-1, 301, 99999, ""},  // classes that leave exponents
     };
+    // For an odd base 2 covers every n of an odd k on its own, and no n of an even one.
+    const FormPrimes base3(Form{3, 1, 1000, 1, 1000});
+    EXPECT_EQ(CoveringSet(FormClasses(base3, 7, 1000), 1000), "{2}/1");
+    EXPECT_EQ(FormClasses(base3, 8, 1000).front().Prime, 5u);
     for (const Case& c : cases) {
         const FormPrimes primes(Form{2, c.Side, 99999, 1, 99999});
         const std::vector<FormClass> classes = FormClasses(primes, c.K, 99999);

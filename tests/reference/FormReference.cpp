@@ -33,7 +33,7 @@ FormReference::FormReference(const Form& form) : Shape(form)
             continue;
         for (std::uint64_t multiple = q * q; multiple < bound; multiple += q)
             composite[multiple] = true;
-        if (q >= 3 && form.Base % q != 0)
+        if (form.Base % q != 0)
             Primes.push_back(static_cast<std::uint32_t>(q));
     }
 }

@@ -19,7 +19,7 @@ struct PrimeClass {
 PrimeClass ClassOf(std::uint64_t k, std::uint32_t base, std::int32_t side, std::uint32_t p);
 
 // Remaining counts of a form by the definition, one k at a time: every scan
-// prime from a sieve of Eratosthenes, its class walked out, each class marked
+// prime (2 as well, for an odd base) from a sieve of Eratosthenes, its class walked out, each class marked
 // on a plain vector over the window. Slow on purpose; meant for prime bounds
 // up to a few million.
 class FormReference {
