@@ -103,9 +103,8 @@ TEST_P(AboutCloseTest, ClosesWithItsResult)
             modal->close();
             return;
         }
-        // Focus arrives with the activation events, which may trail the
-        // box becoming the active modal widget on a loaded machine.
-        focusOnOk = QTest::qWaitFor([&] { return QApplication::focusWidget() == About->OKButton; }, 2000);
+        // The script answers the box once it is active, so its focus is in place.
+        focusOnOk = QApplication::focusWidget() == About->OKButton;
         QWindow* window = About->windowHandle();
         switch (row.How) {
         case Answer::OkButton:

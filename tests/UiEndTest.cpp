@@ -45,11 +45,17 @@ void ChooseEnd(TForm1& form, Ending how)
     case Ending::ExitItem:
         ChooseMenuItem(form, *form.Exit1, *form.Exit2);
         break;
-    case Ending::AltC:
+    case Ending::AltC: {
+        // The mnemonic clicks after the button has shown itself pressed; the
+        // click ends the program, so a button let up again ended nothing.
+        bool released = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(form.BitBtn2, &QPushButton::released, [&released] { released = true; });
         QTest::keyClick(form.windowHandle(), Qt::Key_C, Qt::AltModifier);
-        // The mnemonic clicks after the button has shown itself pressed.
-        QTest::qWait(2000);
+        (void)QTest::qWaitFor([&released] { return released; }, 60000);
+        QObject::disconnect(watch);
         break;
+    }
     case Ending::Terminate:
         Raise(SIGTERM);
         break;

@@ -42,10 +42,9 @@ void Reject(QWidget* modal)
 }
 }  // namespace
 
-ModalScript::ModalScript(std::vector<ModalStep> steps, std::chrono::milliseconds deadline)
-    : Steps(std::move(steps)), Deadline(deadline)
+ModalScript::ModalScript(std::vector<ModalStep> steps, std::chrono::milliseconds activation)
+    : Steps(std::move(steps)), Activation(activation)
 {
-    Clock.start();
     QObject::connect(&Timer, &QTimer::timeout, [this] { Poll(); });
     Timer.start(10);
 }
@@ -57,15 +56,22 @@ void ModalScript::Poll()
     if (InStep)
         return;
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal != nullptr && !modal->isVisible())
-        modal = nullptr;
-    if (modal == nullptr) {
-        if (!Done() && Clock.elapsed() > Deadline.count()) {
-            Faults << QStringLiteral("dialog %1 of %2 never opened").arg(Next + 1).arg(Steps.size());
-            Next = Steps.size();
-        }
+    if (modal == nullptr || !modal->isVisible()) {
+        Waited = nullptr;
         return;
     }
+    if (!modal->isActiveWindow()) {
+        if (modal != Waited) {
+            Waited = modal;
+            Waiting.start();
+        }
+        if (Waiting.elapsed() <= Activation.count())
+            return;
+        Faults << QStringLiteral("never active: ") + Describe(modal);
+        Reject(modal);
+        return;
+    }
+    Waited = nullptr;
     InStep = true;
     if (Done()) {
         Faults << QStringLiteral("unexpected dialog: ") + Describe(modal);
@@ -95,6 +101,12 @@ ModalStep SaveAs(const QString& path, QString* offeredFolder, QString* offeredNa
             *offeredFolder = dialog->directory().absolutePath();
         if (offeredName != nullptr)
             *offeredName = name->text();
+        // Typed text replaces the selection of the file list only in a field
+        // with the focus; without it the dialog would still save to the file
+        // it offered.
+        name->setFocus(Qt::MouseFocusReason);
+        if (!name->hasFocus())
+            problems << QStringLiteral("the file name field cannot take the focus");
         name->setText(path);
         static_cast<QDialog*>(dialog)->accept();
     };

@@ -53,12 +53,15 @@ using ModalStep = std::function<void(QWidget* modal, QStringList& problems)>;
 
 // Answers the modal dialogs in the order they open, by looking at
 // QApplication::activeModalWidget() every 10 ms, also inside a run's and a
-// dialog's own event processing. A dialog beyond the script, or a step left
-// waiting at the deadline, is a problem; the dialog is then rejected so that
-// the test cannot hang.
+// dialog's own event processing. A dialog is answered once it is the active
+// window, as a user could only answer it then: its activation, and with it
+// the focus, may trail its showing on a loaded machine. A dialog beyond the
+// script, or one still inactive after `activation`, is a problem; the dialog
+// is then rejected so that the test cannot hang. Whether every step came is
+// the test's to check (Done).
 class ModalScript {
 public:
-    explicit ModalScript(std::vector<ModalStep> steps, std::chrono::milliseconds deadline = std::chrono::seconds(60));
+    explicit ModalScript(std::vector<ModalStep> steps, std::chrono::milliseconds activation = std::chrono::seconds(60));
     ~ModalScript();
     ModalScript(const ModalScript&) = delete;
     ModalScript& operator=(const ModalScript&) = delete;
@@ -73,13 +76,16 @@ private:
     std::size_t Next = 0;
     QStringList Faults;
     QTimer Timer;
-    QElapsedTimer Clock;
-    std::chrono::milliseconds Deadline;
+    // Since the dialog now open was first seen, while it is not yet active.
+    QElapsedTimer Waiting;
+    QWidget* Waited = nullptr;
+    std::chrono::milliseconds Activation;
     bool InStep = false;
 };
 
-// SaveDialog1: types `path` into the file name field and accepts. What the
-// dialog offered (its folder and file name) goes to the optional outputs.
+// SaveDialog1: types `path` into the file name field, with the focus in it
+// as when a user types there, and accepts. What the dialog offered (its
+// folder and file name) goes to the optional outputs.
 ModalStep SaveAs(const QString& path, QString* offeredFolder = nullptr, QString* offeredName = nullptr);
 ModalStep CancelSave();
 // A message box: records it and clicks its first button.

@@ -10,3 +10,7 @@ add_test(NAME velmar-package
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/PackageTest.sh ${PROJECT_BINARY_DIR}/CPackConfig.cmake
                  $<TARGET_FILE:velmar-batch> ${PROJECT_VERSION} ${CMAKE_CURRENT_BINARY_DIR}/package-test)
 set_tests_properties(velmar-package PROPERTIES TIMEOUT 600 RUN_SERIAL ON)
+
+# The build script's package names and benchmark loop.
+add_test(NAME velmar-script COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/ScriptTest.sh ${PROJECT_SOURCE_DIR}/scripts/velmar.sh)
+set_tests_properties(velmar-script PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
