@@ -148,7 +148,7 @@ TEST_F(BatchPlot, BadInputGivesOneLineWithTheFileAndLineAndWritesNothing)
          Path("letters.csv") + ":2" + notOurs},
         {"json.json", Input::File, "{\"k\":301,\"remaining\":94}\n", Path("json.json") + ":1" + notOurs},
         {"missing.txt", Input::Nothing, "", Path("missing.txt") + ": No such file or directory"},
-        {"folder", Input::Folder, "", Path("folder") + ": file to open is a directory"},
+        {"folder", Input::Folder, "", Path("folder") + ": Is a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
