@@ -155,9 +155,7 @@ struct KAxis {
         KAxis axis;
         while (Block(low, axis.Shift) != Block(high, axis.Shift))
             ++axis.Shift;
-        axis.Origin = Block(low, axis.Shift) << (axis.Shift + Bits);
-        if (axis.Shift + Bits >= 64)
-            axis.Origin = 0;
+        axis.Origin = axis.Shift + Bits >= 64 ? 0 : Block(low, axis.Shift) << (axis.Shift + Bits);
         return axis;
     }
     // The middle of a cell, in k.
