@@ -35,6 +35,7 @@ constexpr OptionDefinition Options[] = {
     {"--to", true, ForAll},
     {"--nmax", true, ForWindowRuns},
     {"--limit", true, ForLowRemain | ForPlot},
+    {"--column", true, ForPlot},
     {"-o", true, ForFileRuns | ForPlot},
     {"--threads", true, ForFileRuns},
     {"--shard", true, ForFileRuns},
@@ -183,6 +184,9 @@ SurvivorFormat ReadSurvivorFormat(const QString& value)
     Fail(QStringLiteral("--format: '") + value + QStringLiteral("' is not abcd, newpgen or abc"));
 }
 
+constexpr PlotColumn PlotColumns[] = {PlotColumn::Percent, PlotColumn::Gallot, PlotColumn::Nash,
+                                      PlotColumn::NashModified};
+
 // The options of the weight and survivors commands; false for any other option.
 bool ReadWeightOption(WeightOptions& weight, BatchCommand command, const QString& name, const QString& value)
 {
@@ -304,6 +308,12 @@ void ReadOption(BatchOptions& options, const QString& name, const QByteArray& ra
         } catch (const RunError& error) {
             FailConversion(name, value, error);
         }
+    } else if (name == QLatin1String("--column")) {
+        const auto* column = std::find_if(std::begin(PlotColumns), std::end(PlotColumns),
+                                          [&value](PlotColumn c) { return value == QLatin1String(PlotColumnName(c)); });
+        if (column == std::end(PlotColumns))
+            Fail(QStringLiteral("--column: '") + value + QStringLiteral("' is not percent, gallot, nash or nash_modified"));
+        options.Column = *column;
     } else if (name == QLatin1String("-o")) {
         options.OutputPath = ReadFileName(name, rawValue);
     } else if (name == QLatin1String("--threads")) {
@@ -445,10 +455,25 @@ BatchOptions ParseBatchOptions(const QList<QByteArray>& args)
     return options;
 }
 
+const char* PlotColumnName(PlotColumn column)
+{
+    switch (column) {
+    case PlotColumn::Percent:
+        return "percent";
+    case PlotColumn::Gallot:
+        return "gallot";
+    case PlotColumn::Nash:
+        return "nash";
+    case PlotColumn::NashModified:
+        return "nash_modified";
+    }
+    return "";
+}
+
 const char* BatchUsage()
 {
     return "usage: velmar-batch summary|low-remain|list|weight|survivors [options]\n"
-           "       velmar-batch plot FILE... -o OUT.png|OUT.svg [--limit L]\n"
+           "       velmar-batch plot FILE... -o OUT.png|OUT.svg [--limit L] [--column C]\n"
            "\n"
            "  summary      the summary text file: one line per odd k of the range\n"
            "  low-remain   the lines, without mark, of the k whose percentage lies below --limit\n"
@@ -463,6 +488,8 @@ const char* BatchUsage()
            "  --to K             last k (default 999)\n"
            "  --nmax N           prime bound and exponent range, at most 99999 (default 399)\n"
            "  --limit L          low-remain: the percentage limit (required); plot: drawn as a line\n"
+           "  --column C         plot: the column of weight files drawn against k, percent (default),\n"
+           "                     gallot, nash or nash_modified; text files hold only percent\n"
            "  -o FILE            summary, low-remain, weight, survivors: write FILE instead of standard\n"
            "                     output; plot: the picture, OUT.png or OUT.svg (required)\n"
            "  --resume           summary, low-remain, weight: continue the -o FILE of a stopped run\n"

@@ -17,6 +17,9 @@ enum class BatchCommand { Summary, LowRemain, List, Weight, Survivors, Plot };
 enum class WeightFormat { Tsv, Csv, Json };
 enum class SurvivorFormat { Abcd, NewPgen, Abc };
 enum class PaperSize { Letter, A4 };
+// The column of a weight file plot draws against k; text files hold only
+// the percent.
+enum class PlotColumn { Percent, Gallot, Nash, NashModified };
 
 // A bad command line. Its message is one line naming the option and the value.
 class ArgumentError : public RunError {
@@ -62,7 +65,8 @@ struct BatchOptions {
 
     WeightOptions Weight;
 
-    std::vector<QByteArray> PlotInputs;  // plot: the files to read, as given
+    std::vector<QByteArray> PlotInputs;           // plot: the files to read, as given
+    PlotColumn Column = PlotColumn::Percent;  // plot --column
 
     int Threads = 0;              // 0: all cores
     std::int64_t MemoryMB = 256;  // --memory: what the whole process may hold
@@ -78,6 +82,9 @@ inline constexpr std::int64_t LargestMemoryMB = std::int64_t{1} << 20;
 // Parses the arguments after the program name, as the system's bytes.
 // Throws ArgumentError.
 BatchOptions ParseBatchOptions(const QList<QByteArray>& args);
+
+// The name of a column as weight's header and plot --column write it.
+const char* PlotColumnName(PlotColumn column);
 
 // The --help text.
 const char* BatchUsage();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "batch/BatchOptions.h"
+
 #include <QByteArray>
 #include <cstdint>
 #include <functional>
@@ -8,27 +10,31 @@
 
 namespace velmar {
 
-// One k of an input file and its remaining percentage.
+// One k of an input file and the value of the plotted column.
 struct PlotPoint {
-    double K = 0;
-    double Percent = 0;
+    std::uint64_t K = 0;
+    double Value = 0;
 };
 
 // What the input files hold as a whole.
 struct PlotInputSummary {
     std::uint64_t Count = 0;
-    double LowestK = 0;
-    double HighestK = 0;
-    double HighestPercent = 0;
+    std::uint64_t LowestK = 0;
+    std::uint64_t HighestK = 0;
+    double HighestValue = 0;
     std::set<std::uint64_t> TextNMax;       // the N of summary and low-remain lines
     std::set<std::uint64_t> WeightWindows;  // the windows of weight rows
 };
 
-// Reads the files, each a summary or low-remain text file or a weight file
-// (tsv, csv or json, headers anywhere, so concatenated shards too), and hands
-// every point to visit. Throws RunError "FILE:LINE: ..." for a line that is
-// none of these, and "FILE: ..." for a file that cannot be read.
-PlotInputSummary ReadPlotInputs(const std::vector<QByteArray>& paths,
+// Reads the files once each, as streams (a pipe or FIFO as well as a file),
+// each a summary or low-remain text file or a weight file of any column
+// layout weight writes (tsv, csv or json, headers anywhere, so concatenated
+// shards too), and hands every point to visit as it is read. Throws RunError
+// "FILE:LINE: ..." for a line that is none of these, holds values no such
+// file holds or lacks the column, and "FILE: ..." for a file that cannot be
+// read. Files are named by their bytes; messages show them as the locale's
+// text.
+PlotInputSummary ReadPlotInputs(const std::vector<QByteArray>& paths, PlotColumn column,
                                 const std::function<void(const PlotPoint&)>& visit);
 
 }  // namespace velmar

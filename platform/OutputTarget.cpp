@@ -1,5 +1,6 @@
 #include "platform/OutputTarget.h"
 
+#include "platform/FileIo.h"
 #include "platform/RunError.h"
 
 #include <QDir>
@@ -85,9 +86,10 @@ int CreateNextTo(const QByteArray& path, QByteArray& created)
 
 }  // namespace
 
-OutputTarget::OutputTarget(const QByteArray& nativePath)
+OutputTarget::OutputTarget(const QByteArray& nativePath, OutputFailureText failureText)
     : NativePath(nativePath),
-      Display(nativePath == "-" ? QStringLiteral("standard output") : QFile::decodeName(nativePath))
+      Display(nativePath == "-" ? QStringLiteral("standard output") : QFile::decodeName(nativePath)),
+      FailureText(failureText)
 {
 }
 
@@ -104,6 +106,13 @@ void OutputTarget::Fail(const QString& reason) const
 void OutputTarget::FailErrno(int error) const
 {
     Fail(ErrnoText(error));
+}
+
+void OutputTarget::FailOutput(int error) const
+{
+    if (FailureText == OutputFailureText::IoErrorNumber)
+        ThrowIoError(error);
+    FailErrno(error);
 }
 
 QIODevice& OutputTarget::Open()
@@ -217,6 +226,14 @@ QString OutputTarget::WriteFailure() const
     return Document.error() == QFileDevice::NoError ? QString() : Document.errorString();
 }
 
+void OutputTarget::Write(std::string_view bytes)
+{
+    FlushDocument();
+    std::size_t written = 0;
+    if (const int error = WriteAll(Document.handle(), bytes, written); error != 0)
+        FailOutput(error);
+}
+
 void OutputTarget::FlushDocument()
 {
     if (!Document.flush() || Document.error() != QFileDevice::NoError)
@@ -227,7 +244,7 @@ void OutputTarget::CopyIntoTarget()
 {
     const int from = Document.handle();
     if (::lseek(from, 0, SEEK_SET) != 0)
-        FailErrno(errno);
+        FailOutput(errno);
     char buffer[1 << 16];
     off_t at = 0;
     for (;;) {
@@ -235,7 +252,7 @@ void OutputTarget::CopyIntoTarget()
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            FailErrno(errno);
+            FailOutput(errno);
         if (n == 0)
             break;
         for (ssize_t done = 0; done < n;) {
@@ -243,14 +260,14 @@ void OutputTarget::CopyIntoTarget()
             if (written < 0 && errno == EINTR)
                 continue;
             if (written < 0)
-                FailErrno(errno);
+                FailOutput(errno);
             done += written;
             at += written;
         }
     }
     // The rest of a longer earlier content goes.
     if (::ftruncate(TargetFd, at) != 0 || ::fsync(TargetFd) != 0)
-        FailErrno(errno);
+        FailOutput(errno);
 }
 
 void OutputTarget::Commit()
@@ -268,17 +285,17 @@ void OutputTarget::Commit()
         Document.close();
         if (::close(TargetFd) != 0) {
             TargetFd = -1;
-            FailErrno(errno);
+            FailOutput(errno);
         }
         TargetFd = -1;
         break;
     case Mode::Replace:
         FlushDocument();
         if (::fsync(Document.handle()) != 0)
-            FailErrno(errno);
+            FailOutput(errno);
         Document.close();
         if (::rename(TemporaryPath.constData(), ReplacedPath.constData()) != 0)
-            FailErrno(errno);
+            FailOutput(errno);
         TemporaryPath.clear();
         break;
     }

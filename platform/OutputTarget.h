@@ -6,7 +6,15 @@
 
 #include <sys/types.h>
 
+#include <string_view>
+
 namespace velmar {
+
+// How a failure to get the document out is told once the target is open:
+// "Cannot write NAME: reason", as for the printed list, or "I/O error N",
+// as for the text files. A target that cannot be opened is always told by
+// name.
+enum class OutputFailureText { NamedReason, IoErrorNumber };
 
 // The file a document is written to, named by the exact bytes of its path
 // (Qt's own file names are decoded text and lose bytes that are not UTF-8).
@@ -25,7 +33,8 @@ namespace velmar {
 // to a stream cannot be taken back. A non-regular file is never replaced.
 class OutputTarget {
 public:
-    explicit OutputTarget(const QByteArray& nativePath);
+    explicit OutputTarget(const QByteArray& nativePath,
+                          OutputFailureText failureText = OutputFailureText::NamedReason);
     ~OutputTarget();  // discards unless committed
     OutputTarget(const OutputTarget&) = delete;
     OutputTarget& operator=(const OutputTarget&) = delete;
@@ -33,6 +42,9 @@ public:
     // Opens the target and returns the device to write the document to,
     // open for writing. Throws RunError ("Cannot write NAME: reason").
     QIODevice& Open();
+    // Writes the whole of `bytes` to the open document, past the device's
+    // buffer. Throws RunError.
+    void Write(std::string_view bytes);
     // Hands the written document on (see above). Throws RunError.
     void Commit();
     // Throws the unfinished document away; it does nothing after Commit.
@@ -48,6 +60,8 @@ private:
 
     [[noreturn]] void Fail(const QString& reason) const;
     [[noreturn]] void FailErrno(int error) const;
+    // A failure to write, flush or hand on the document.
+    [[noreturn]] void FailOutput(int error) const;
     void OpenStream(int fd, QFile::FileHandleFlags flags);
     void OpenCopyIn();
     // The existing file's owner and mode are given when there is one.
@@ -57,6 +71,7 @@ private:
 
     QByteArray NativePath;
     QString Display;
+    OutputFailureText FailureText;
     Mode Kind = Mode::Closed;
     QFile Document;            // the device the document is written to
     int TargetFd = -1;         // CopyIn: the target, opened in place

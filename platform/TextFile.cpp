@@ -1,5 +1,6 @@
 #include "platform/TextFile.h"
 
+#include "platform/FileIo.h"
 #include "platform/RunError.h"
 
 #include <QFile>
@@ -20,11 +21,6 @@ namespace {
 // line end, and at Flush and Close; never line by line.
 constexpr std::size_t BufferCapacity = 64 * 1024;
 
-[[noreturn]] void IoError(int code)
-{
-    throw RunError("I/O error " + std::to_string(code));
-}
-
 // The messages for a file that cannot be created, chosen by the cause.
 [[noreturn]] void CreateError(int code)
 {
@@ -44,29 +40,8 @@ constexpr std::size_t BufferCapacity = 64 * 1024;
     case ETXTBSY:
         throw RunError("File access denied");
     default:
-        IoError(code);
+        ThrowIoError(code);
     }
-}
-
-// Writes all of `data`, through partial writes and interruptions. Returns 0
-// or the errno of the failure; `written` tells how much reached the file.
-int WriteAll(int fd, std::string_view data, std::size_t& written)
-{
-    written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        // A write that takes nothing of a non-empty request would loop for
-        // ever; no file system does that unless something is badly wrong.
-        if (n == 0)
-            return EIO;
-        written += static_cast<std::size_t>(n);
-    }
-    return 0;
 }
 
 bool IsRegular(int fd)
@@ -117,7 +92,7 @@ int TextFile::OpenLocked(const QByteArray& nativePath, int flags)
             ::close(fd);
             if (lockError == EWOULDBLOCK)
                 throw RunError("File access denied");
-            IoError(lockError);
+            ThrowIoError(lockError);
         }
     }
     return fd;
@@ -130,7 +105,7 @@ void TextFile::RewriteNative(const QByteArray& nativePath)
     if (IsRegular(fd) && ::ftruncate(fd, 0) != 0) {
         const int code = errno;
         ::close(fd);
-        IoError(code);
+        ThrowIoError(code);
     }
     Adopt(fd, true);
 }
@@ -150,35 +125,20 @@ void TextFile::ContinueNative(const QByteArray& nativePath, ContinueCheck& check
     } guard{fd};
     if (!IsRegular(fd))
         throw RunError("File access denied");
-    std::string pending;  // the start of a line not yet ended
     std::int64_t kept = 0;
-    char block[BufferCapacity];
-    for (;;) {
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            IoError(errno);
-        }
-        if (n == 0)
-            break;
-        std::string_view rest(block, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
-            const std::string_view piece = rest.substr(0, end + 1);
-            kept += static_cast<std::int64_t>(pending.size() + piece.size());
-            if (pending.empty()) {
-                check.Line(piece);
-            } else {
-                pending.append(piece);
-                check.Line(pending);
-                pending.clear();
-            }
-        }
-        pending.append(rest);
-    }
+    std::string torn;  // dropped: the start of a line not yet ended
+    const int code = ReadLines(
+        fd,
+        [&](std::string_view line) {
+            kept += static_cast<std::int64_t>(line.size());
+            check.Line(line);
+        },
+        torn);
+    if (code != 0)
+        ThrowIoError(code);
     check.End();
     if (::ftruncate(fd, static_cast<off_t>(kept)) != 0 || ::lseek(fd, static_cast<off_t>(kept), SEEK_SET) < 0)
-        IoError(errno);
+        ThrowIoError(errno);
     guard.Fd = -1;
     Adopt(fd, true);
 }
@@ -238,7 +198,7 @@ void TextFile::Flush()
         }
     } taken{Buffer, LineEnd};
     if (const int code = Send(std::string_view(Buffer).substr(0, LineEnd)); code != 0)
-        IoError(code);
+        ThrowIoError(code);
 }
 
 int TextFile::Send(std::string_view data) noexcept
@@ -280,7 +240,7 @@ void TextFile::Close()
     Buffer.clear();
     LineEnd = 0;
     if (code != 0)
-        IoError(code);
+        ThrowIoError(code);
 }
 
 bool TextFile::IsOpen() const noexcept

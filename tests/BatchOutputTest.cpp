@@ -74,22 +74,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, BatchStop,
                                            StopCase{"TerminateToStandardOutput", SIGTERM, 143, true}),
                          [](const auto& param) { return std::string(param.param.Name); });
 
-// A private tmpfs of 64 KB, unmounted at the end.
-class SmallDisk {
-public:
-    SmallDisk() { Mounted = ::mount("tmpfs", Folder.path().toLocal8Bit().constData(), "tmpfs", 0, "size=64k") == 0; }
-    ~SmallDisk()
-    {
-        if (Mounted)
-            ::umount2(Folder.path().toLocal8Bit().constData(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool Mounted = false;
-    QTemporaryDir Folder;
-};
-
 TEST(BatchOutput, FullDiskLeavesWholeLines)
 {
     const Args run{"summary", "--from", "1", "--to", "99999", "--nmax", "399"};
@@ -151,22 +135,6 @@ TEST(BatchOutput, ASecondWriterOfTheSameFileIsRefused)
     const ProcessResult result = first.Wait();
     EXPECT_EQ(result.ExitCode, 130);
     ExpectAFinishedRunsPrefix(ReadBytes(path));
-}
-
-// The names in a folder, as the system's bytes.
-std::vector<std::string> Entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(BatchOutput, FileNamesKeepTheirBytes)

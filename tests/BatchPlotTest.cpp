@@ -1,5 +1,6 @@
-// velmar-batch plot, the real binary: pictures of each input format, the
-// limit line, many points, and the errors that write nothing.
+// velmar-batch plot, the real binary: pictures of each input format and
+// column, the limit line, many points, inputs that are streams, the targets
+// the picture goes to, and the errors that write nothing.
 
 #include "BatchTestSupport.h"
 
@@ -9,9 +10,20 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmar::test {
@@ -147,8 +159,24 @@ TEST_F(BatchPlot, BadInputGivesOneLineWithTheFileAndLineAndWritesNothing)
         {"letters.csv", Input::File, "k,remaining,window,percent,gallot\n301,94,399,x,2.5130\n",
          Path("letters.csv") + ":2" + notOurs},
         {"json.json", Input::File, "{\"k\":301,\"remaining\":94}\n", Path("json.json") + ":1" + notOurs},
+        // Values no weight or text file holds.
+        {"negative.tsv", Input::File, "k\tremaining\twindow\tpercent\tgallot\n301\t94\t399\t-23.6\t2.5130\n",
+         Path("negative.tsv") + ":2: percent -23.6 is not a share from 0 to 100"},
+        {"infinite.csv", Input::File, "301,94,399,inf,2.5130\n",
+         Path("infinite.csv") + ":1: percent inf is not a share from 0 to 100"},
+        {"nan.json", Input::File,
+         "{\"k\":301,\"remaining\":94,\"window\":399,\"percent\":nan,\"gallot\":2.5130}\n",
+         Path("nan.json") + ":1: percent nan is not a share from 0 to 100"},
+        {"above.tsv", Input::File, "301\t400\t399\t100.3\t2.5130\n",
+         Path("above.tsv") + ":1: remaining 400 above the window of 399"},
+        {"window0.csv", Input::File, "301,0,0,0.0,0.0000\n", Path("window0.csv") + ":1: a window of 0 exponents"},
+        {"gallot.tsv", Input::File, "301\t94\t399\t23.6\t-inf\n",
+         Path("gallot.tsv") + ":1: gallot -inf is not a finite weight of 0 or more"},
+        {"textpercent.txt", Input::File, "K = 303   Remain   1  of   399  =  -0.3 %\r\n",
+         Path("textpercent.txt") + ":1: percent -0.3 is not a share from 0 to 100"},
+        {"covering.csv", Input::File, "301,94,399,23.6,2.5130,\"3,5\"\n", Path("covering.csv") + ":1" + notOurs},
         {"missing.txt", Input::Nothing, "", Path("missing.txt") + ": No such file or directory"},
-        {"folder", Input::Folder, "", Path("folder") + ": file to open is a directory"},
+        {"folder", Input::Folder, "", Path("folder") + ": Is a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -188,11 +216,243 @@ TEST_F(BatchPlot, BadArgumentsExitWithTwo)
         {{"plot", input, "-o", Path("p.jpg")},
          "velmar-batch: -o: '" + Path("p.jpg") + "' ends in neither .png nor .svg\n"},
         {{"plot", input, "--nmax", "5", "-o", Path("p.png")}, "velmar-batch: --nmax is not an option of plot\n"},
+        {{"plot", input, "--column", "remaining", "-o", Path("p.png")},
+         "velmar-batch: --column: 'remaining' is not percent, gallot, nash or nash_modified\n"},
+        {{"plot", input, "--limit", "nan", "-o", Path("p.png")},
+         "velmar-batch: --limit: 'nan' is not a valid floating point value\n"},
+        {{"plot", input, "--limit", "1e999", "-o", Path("p.png")},
+         "velmar-batch: --limit '1e999': Floating point overflow\n"},
     };
     for (const auto& [args, message] : cases) {
         const ProcessResult result = RunBatchProcess(args);
         EXPECT_EQ(result.ExitCode, 2);
         EXPECT_EQ(result.Err, message);
+    }
+}
+
+TEST_F(BatchPlot, EveryColumnLayoutOfWeightIsRead)
+{
+    struct Case {
+        const char* Name;
+        Args Run;
+        const char* Column;  // nullptr: the default, percent
+        const char* AxisTitle;
+    };
+    const Args nash{"weight", "--nash", "--to", "399"};
+    const Args covering{"weight", "--covering", "--to", "399"};
+    const Args both{"weight", "--nash", "--covering", "--to", "399"};
+    const auto with = [](Args args, const char* format) {
+        args.insert(args.end(), {"--format", format});
+        return args;
+    };
+    const Case cases[] = {
+        {"nash.tsv", nash, "nash", ">nash<"},
+        {"nash.csv", with(nash, "csv"), "nash_modified", ">nash_modified<"},
+        {"nash.json", with(nash, "json"), nullptr, ">remaining percent<"},
+        {"covering.tsv", covering, "gallot", ">gallot<"},
+        {"covering.csv", with(covering, "csv"), nullptr, ">remaining percent<"},
+        {"covering.json", with(covering, "json"), "percent", ">remaining percent<"},
+        {"both.tsv", both, "nash", ">nash<"},
+        {"both.csv", with(both, "csv"), "gallot", ">gallot<"},
+        {"both.json", with(both, "json"), "nash_modified", ">nash_modified<"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string input = Make(c.Name, c.Run);
+        const std::string picture = Path("plot.svg");
+        Args args{"plot", input, "-o", picture};
+        if (c.Column != nullptr)
+            args.insert(args.end(), {"--column", c.Column});
+        const ProcessResult result = RunBatchProcess(args);
+        ASSERT_EQ(result.ExitCode, 0) << result.Err;
+        const std::string svg = ReadBytes(picture);
+        EXPECT_NE(svg.find("(50 k)"), std::string::npos);
+        EXPECT_NE(svg.find(c.AxisTitle), std::string::npos);
+    }
+}
+
+TEST_F(BatchPlot, AColumnTheFileLacksNamesTheFile)
+{
+    const std::string summary = Make("summary.txt", {"summary", "--to", "309"});
+    const std::string weight = Make("weight.csv", {"weight", "--to", "309", "--format", "csv"});
+    const std::pair<Args, std::string> cases[] = {
+        {{summary, "--column", "gallot"},
+         summary + ":1: a summary or low-remain line holds only percent, no column gallot"},
+        {{weight, "--column", "nash_modified"},
+         weight + ":2: no column nash_modified in this row (weight --nash writes it)"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(message);
+        const std::string picture = Path("plot.png");
+        Args all{"plot"};
+        all.insert(all.end(), args.begin(), args.end());
+        all.insert(all.end(), {"-o", picture});
+        const ProcessResult result = RunBatchProcess(all);
+        EXPECT_EQ(result.ExitCode, 1);
+        EXPECT_EQ(result.Err, "velmar-batch: " + message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(picture));
+    }
+}
+
+// Runs a shell script; the exit code, or -1.
+int RunShell(const std::string& script)
+{
+    const int status = std::system(script.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+TEST_F(BatchPlot, StreamsAreReadWithTheFiles)
+{
+    // 50 k come through the stream, 350 from the file beside it.
+    const std::string weight = Make("weight.tsv", {"weight", "--from", "1", "--to", "99"});
+    const std::string summary = Make("summary.txt", {"summary"});
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const std::string batch = Quoted(VELMAR_BATCH_EXE);
+    const std::string picture = Path("plot.svg");
+    const std::string err = Path("stderr");
+    const std::string tail = " -o " + Quoted(picture) + " 2> " + Quoted(err);
+    const std::pair<const char*, std::string> cases[] = {
+        {"pipe", "cat " + Quoted(weight) + " | " + batch + " plot /dev/stdin " + Quoted(summary) + tail},
+        {"pipe after the file", "cat " + Quoted(weight) + " | " + batch + " plot " + Quoted(summary) + " /dev/stdin" + tail},
+        // A second opening of the FIFO would wait for a writer for ever.
+        {"fifo", "cat " + Quoted(weight) + " > " + Quoted(fifo) + " & timeout -s KILL 60 " + batch + " plot " + Quoted(fifo) +
+                     " " + Quoted(summary) + tail + "; code=$?; kill $! 2> /dev/null; wait; exit $code"},
+    };
+    for (const auto& [name, script] : cases) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove(picture);
+        ASSERT_EQ(RunShell(script), 0) << ReadBytes(err);
+        const std::string svg = ReadBytes(picture);
+        EXPECT_NE(svg.find("(400 k)"), std::string::npos) << "the title counts the k of both";
+        EXPECT_NE(svg.find("window of 399 n"), std::string::npos);
+        EXPECT_NE(svg.find("N = 399"), std::string::npos);
+    }
+}
+
+TEST_F(BatchPlot, FileNamesKeepTheirBytes)
+{
+    // \xff is no UTF-8; read as text it becomes U+FFFD, whose UTF-8 bytes
+    // name the other files here, which must be neither read nor written.
+    const std::string folder = Dir.path().toStdString() + "/";
+    const std::string input = folder + "k\xff.tsv";
+    const std::string picture = folder + "p\xff.svg";
+    WriteFile(input, ReadBytes(Make("weight.tsv", {"weight", "--to", "399"})));
+    WriteFile(folder + "k\xef\xbf\xbd.tsv", "other");
+    WriteFile(folder + "p\xef\xbf\xbd.svg", "other");
+    const ProcessResult result = RunBatchProcess({"plot", input, "-o", picture});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_NE(ReadBytes(picture).find("(50 k)"), std::string::npos);
+    EXPECT_EQ(ReadBytes(folder + "p\xef\xbf\xbd.svg"), "other");
+    ::unlink(input.c_str());  // the folder's own removal cannot name them
+    ::unlink(picture.c_str());
+}
+
+TEST_F(BatchPlot, ThePictureGoesWhereThePathLeads)
+{
+    const std::string input = Make("summary.txt", {"summary", "--to", "399"});
+    const std::string folder = Dir.path().toStdString();
+    {
+        SCOPED_TRACE("fifo: written into it, not replaced");
+        const std::string fifo = folder + "/fifo.png";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+        // Opened without waiting, so that a FIFO that is never written ends
+        // the reading instead of blocking it.
+        const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(readEnd, 0) << std::strerror(errno);
+        std::string received;
+        std::atomic<bool> ended = false;
+        std::thread reader([&] {
+            char block[4096];
+            for (;;) {
+                const ssize_t n = ::read(readEnd, block, sizeof block);
+                if (n > 0)
+                    received.append(block, static_cast<std::size_t>(n));
+                else if (n == 0 && ended)
+                    break;
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const ProcessResult result = RunBatchProcess({"plot", input, "-o", fifo});
+        ended = true;
+        reader.join();
+        ::close(readEnd);
+        EXPECT_EQ(result.ExitCode, 0) << result.Err;
+        EXPECT_EQ(received.rfind("\x89PNG", 0), 0u);
+        struct stat st {};
+        ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+    }
+    {
+        SCOPED_TRACE("hard links: rewritten in place, mode kept");
+        const std::string first = folder + "/first.png";
+        const std::string second = folder + "/second.png";
+        WriteFile(first, "earlier");
+        ASSERT_EQ(::chmod(first.c_str(), 0640), 0);
+        ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+        const ProcessResult result = RunBatchProcess({"plot", input, "-o", first});
+        EXPECT_EQ(result.ExitCode, 0) << result.Err;
+        struct stat st {};
+        ASSERT_EQ(::stat(first.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 2u) << "the links were split";
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(ReadBytes(second).rfind("\x89PNG", 0), 0u);
+    }
+    {
+        SCOPED_TRACE("device: written into it, not replaced");
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mknod needs root";
+        const std::string device = folder + "/null.svg";
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+        const ProcessResult result = RunBatchProcess({"plot", input, "-o", device});
+        EXPECT_EQ(result.ExitCode, 0) << result.Err;
+        struct stat st {};
+        ASSERT_EQ(::lstat(device.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+    }
+}
+
+TEST_F(BatchPlot, APictureThatCannotBeWrittenWholeLeavesTheOldFile)
+{
+    const std::string input = Make("summary.txt", {"summary"});
+    {
+        SCOPED_TRACE("file size limit");
+        const std::string picture = Path("limited.png");
+        WriteFile(picture, "old picture");
+        // The child inherits the limit; the program ignores SIGXFSZ itself.
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit tight = saved;
+        tight.rlim_cur = 16 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+        BatchProcess process({"plot", input, "-o", picture});
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        const ProcessResult result = process.Wait();
+        EXPECT_EQ(result.ExitCode, 1);
+        EXPECT_EQ(result.Err, "velmar-batch: I/O error 27\n");
+        EXPECT_EQ(ReadBytes(picture), "old picture");
+    }
+    {
+        SCOPED_TRACE("full disk");
+        SmallDisk disk;  // 64 KB; the picture is larger
+        if (!disk.Mounted) {
+            if (qgetenv("CI") == "true")
+                FAIL() << "cannot mount a tmpfs: " << std::strerror(errno);
+            GTEST_SKIP() << "mounting a tmpfs is not allowed here: " << std::strerror(errno);
+        }
+        const std::string folder = disk.Folder.path().toStdString();
+        WriteFile(folder + "/plot.png", "old picture");
+        const ProcessResult result = RunBatchProcess({"plot", input, "-o", folder + "/plot.png"});
+        EXPECT_EQ(result.ExitCode, 1);
+        EXPECT_EQ(result.Err, "velmar-batch: I/O error 28\n");
+        EXPECT_EQ(ReadBytes(folder + "/plot.png"), "old picture");
+        EXPECT_EQ(Entries(folder), std::vector<std::string>{"plot.png"});
     }
 }
 

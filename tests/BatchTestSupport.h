@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <algorithm>
 #include <vector>
 
 extern char** environ;
@@ -121,6 +124,38 @@ inline ProcessResult RunBatchProcess(const std::vector<std::string>& args)
 {
     BatchProcess process(args);
     return process.Wait();
+}
+
+// A private tmpfs of 64 KB, unmounted at the end.
+class SmallDisk {
+public:
+    SmallDisk() { Mounted = ::mount("tmpfs", Folder.path().toLocal8Bit().constData(), "tmpfs", 0, "size=64k") == 0; }
+    ~SmallDisk()
+    {
+        if (Mounted)
+            ::umount2(Folder.path().toLocal8Bit().constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool Mounted = false;
+    QTemporaryDir Folder;
+};
+
+// The names in a folder, as the system's bytes.
+inline std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Waits until condition holds; false when it still does not after limit.

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velmar {
+
+// The message of a read or write the system refused: "I/O error N", N the
+// errno.
+[[noreturn]] void ThrowIoError(int code);
+
+// Writes all of `data` through partial writes and interruptions. Returns 0
+// or the errno of the failure; `written` tells how much reached the file.
+int WriteAll(int fd, std::string_view data, std::size_t& written) noexcept;
+
+// Reads `fd` to its end as a stream, so a pipe or FIFO as well as a file,
+// and hands every whole line, line end included, to `line` in order.
+// `rest` gets what follows the last line end (empty when the data ends in
+// one). Returns 0, or the errno of a failed read.
+int ReadLines(int fd, const std::function<void(std::string_view line)>& line, std::string& rest);
+
+}  // namespace velmar
