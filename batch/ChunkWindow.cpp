@@ -89,19 +89,23 @@ void ChunkWindow::Put(std::int64_t index, LinesChunk chunk)
     Changed.notify_all();
 }
 
-void ChunkWindow::Append(std::int64_t index, std::string lines)
+bool ChunkWindow::Append(std::int64_t index, std::string lines)
 {
     {
         std::unique_lock lock(Mutex);
         Slot& slot = SlotOf(index);
         // The writer empties the chunk it writes; a later one waits its turn.
         // Text beyond the limit is taken when nothing waits before it. After
-        // a stop the writer still drains the chunks that complete in order.
-        while (!Abort.load() && !slot.Pending.empty() && slot.Pending.size() + lines.size() > PendingLimit)
+        // a stop nothing more is taken, so that the writer drains at most the
+        // limit of each chunk in flight.
+        while (!Halted() && !slot.Pending.empty() && slot.Pending.size() + lines.size() > PendingLimit)
             Changed.wait_for(lock, PollInterval);
+        if (Halted())
+            return false;
         slot.Pending += lines;
     }
     Changed.notify_all();
+    return true;
 }
 
 RunOutcome ChunkWindow::Write(TextFile& out, std::int64_t total, const ProgressCallback& progress)

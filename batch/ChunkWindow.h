@@ -33,9 +33,11 @@ struct LinesChunk {
 // pendingLimit bytes before its worker waits for its turn, so a chunk of
 // many lines need not be held whole.
 //
-// When stop becomes true the workers take no further chunk; the writer writes
-// the chunks completed before the first one missing and stops there. A
-// chunk's error is raised after the lines before it have been written.
+// When stop becomes true the workers take no further chunk, and Append takes
+// no further lines, so a chunk handing its lines over ends where it stands;
+// the writer writes what was handed over, in order, up to the first chunk
+// missing and stops there. A chunk's error is raised after the lines before
+// it have been written.
 class ChunkWindow {
 public:
     static constexpr std::size_t DefaultPendingLimit = std::size_t{1} << 20;
@@ -53,17 +55,17 @@ public:
     // Tells the workers to end and waits for them.
     void Join();
 
-    // Stopped, or the writer gave up.
+    // Stopped, or the writer gave up: no further line is taken.
     bool Halted() const { return Abort.load() || Stop.load(); }
-    // The writer gave up or the run ended: no further line is written.
-    bool Abandoned() const { return Abort.load(); }
 
     // The next chunk for a worker, once it fits the window; none when the
     // run is halted or the chunks before end are all taken.
     std::optional<std::int64_t> Take(std::int64_t end);
     void Put(std::int64_t index, LinesChunk chunk);
-    // Whole lines of a taken chunk, written before the ones Put adds.
-    void Append(std::int64_t index, std::string lines);
+    // Whole lines of a taken chunk, written before the ones Put adds. False
+    // once the run is halted: the lines are dropped, the chunk ends before
+    // them, and its worker makes no more.
+    [[nodiscard]] bool Append(std::int64_t index, std::string lines);
     // Units (k) done, for the progress callback.
     void AddDone(std::int64_t units) { Done.fetch_add(units); }
 

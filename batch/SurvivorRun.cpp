@@ -28,6 +28,8 @@ namespace {
 // Lines handed to the writer in parts of about this size, so that a chunk of
 // many survivors is never held whole.
 constexpr std::size_t PartBytes = std::size_t{64} << 10;
+// Words of a window's coverage between two looks at the stop flag.
+constexpr std::size_t StopCheckWords = 1024;
 // The text of all chunks in flight.
 constexpr std::int64_t TextBytes = std::int64_t{32} << 20;
 
@@ -109,11 +111,11 @@ RunOutcome RunSurvivors(const SurvivorRunSettings& settings, TextFile& out, cons
 
     const auto compute = [&](FormEngine& engine, ChunkWindow& chunks, const WalkPart& part) {
         LinesChunk chunk;
-        // Set once a stop or the writer's end is seen: the k after it are
-        // left out, so the chunk ends with the last whole k.
+        // Set once a stop or the writer's end is seen: the chunk ends at the
+        // line before it, inside a k when the stop came there, as a long
+        // window's lines may take a long time to make and write.
         bool halted = false;
         const auto visit = [&](std::uint64_t first, std::size_t j, const std::uint64_t* covered, std::size_t words) {
-            halted = halted || chunks.Halted();
             if (halted)
                 return;
             const std::uint64_t k = first + j * walk.Step;
@@ -122,6 +124,10 @@ RunOutcome RunSurvivors(const SurvivorRunSettings& settings, TextFile& out, cons
             // A term that is itself a prime of the scan has no smaller factor.
             const std::uint64_t primeTerms = PrimeTerms(shape, k);
             for (std::size_t w = 0; w < words; ++w) {
+                // Now and then, and at each part handed over below.
+                halted = w % StopCheckWords == 0 && chunks.Halted();
+                if (halted)
+                    return;
                 std::uint64_t open = ~covered[w] | (w == 0 ? primeTerms : 0);
                 // The bits past the window are clear but no exponents.
                 if (const std::uint64_t end = window - 64 * std::uint64_t{w}; end < 64)
@@ -129,13 +135,9 @@ RunOutcome RunSurvivors(const SurvivorRunSettings& settings, TextFile& out, cons
                 for (; open != 0; open &= open - 1) {
                     const auto bit = static_cast<std::uint32_t>(std::countr_zero(open));
                     lines.Add(shape.NFrom + static_cast<std::uint32_t>(64 * w) + bit);
-                    if (chunk.Text.size() >= PartBytes) {
-                        chunks.Append(part.Index, std::exchange(chunk.Text, {}));
-                        // Lines no one writes any more are not made.
-                        if (chunks.Abandoned()) {
-                            halted = true;
-                            return;
-                        }
+                    if (chunk.Text.size() >= PartBytes && !chunks.Append(part.Index, std::exchange(chunk.Text, {}))) {
+                        halted = true;
+                        return;
                     }
                 }
             }

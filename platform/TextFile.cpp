@@ -44,6 +44,26 @@ constexpr std::size_t BufferCapacity = 64 * 1024;
     }
 }
 
+// The system copies a write into a file a page at a time, and a process
+// killed part-way stops between two pages: text within one page reaches the
+// file whole or not at all.
+constexpr std::size_t PageBytes = 4096;
+
+// The first piece of `text`, which goes to the system at `position`: up to its
+// last line end within the page there, or, when a line crosses the page's
+// end, that line alone, so that a kill can only tear the one line that
+// crosses a page boundary, and only in the moment between its two copies.
+std::string_view PagePiece(std::string_view text, std::int64_t position)
+{
+    const std::size_t room = PageBytes - static_cast<std::size_t>(position % static_cast<std::int64_t>(PageBytes));
+    if (text.size() <= room)
+        return text;
+    if (const std::size_t end = text.rfind('\n', room - 1); end != std::string_view::npos)
+        return text.substr(0, end + 1);
+    const std::size_t end = text.find('\n', room);
+    return end == std::string_view::npos ? text : text.substr(0, end + 1);
+}
+
 bool IsRegular(int fd)
 {
     struct stat info {};
@@ -157,9 +177,14 @@ void TextFile::Adopt(int fd, bool owned)
     // Only a regular file written at its own position can be cut back; one
     // opened for appending may have other writers after us.
     const int flags = ::fcntl(fd, F_GETFL);
-    const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    CanCut = IsRegular(fd) && flags >= 0 && (flags & O_APPEND) == 0 && at >= 0;
-    Offset = CanCut ? static_cast<std::int64_t>(at) : 0;
+    const bool appending = flags < 0 || (flags & O_APPEND) != 0;
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const off_t at = appending ? info.st_size : ::lseek(fd, 0, SEEK_CUR);
+    CanCut = regular && !appending && at >= 0;
+    // Where the next byte goes, which the pieces of a write follow; a file
+    // opened for appending is written at its end.
+    Offset = regular && at >= 0 ? static_cast<std::int64_t>(at) : 0;
     Buffer.clear();
     Buffer.reserve(BufferCapacity);
     LineEnd = 0;
@@ -204,7 +229,13 @@ void TextFile::Flush()
 int TextFile::Send(std::string_view data) noexcept
 {
     std::size_t written = 0;
-    const int code = WriteAll(Fd, data, written);
+    int code = 0;
+    while (code == 0 && written < data.size()) {
+        const std::string_view piece = PagePiece(data.substr(written), Offset + static_cast<std::int64_t>(written));
+        std::size_t taken = 0;
+        code = WriteAll(Fd, piece, taken);
+        written += taken;
+    }
     if (code == 0) {
         Offset += static_cast<std::int64_t>(written);
         return 0;

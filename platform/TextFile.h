@@ -23,7 +23,11 @@ public:
 // Failures throw RunError with the run time's messages.
 //
 // Text reaches the system only in whole lines: a buffer going out stops at
-// its last line end, so a process killed at any moment leaves whole lines.
+// its last line end, and goes in pieces that each stay within a page of the
+// file, but for a line that crosses a page boundary, which goes alone. The
+// system copies a write a page at a time and a killed process stops between
+// two pages, so a kill leaves whole lines, unless it falls in the moment
+// between the two copies of a line that crosses a page boundary.
 // When a write fails part-way, a regular file is cut back to the last line
 // end that reached it before the error is raised.
 //
@@ -70,9 +74,10 @@ private:
     // A write error was raised: the close that follows reports no further
     // error of its own for that data.
     bool Failed = false;
-    // A regular file whose end we may move back: Offset is where the next
-    // byte goes, and the text before it ends in a line end.
+    // A regular file whose end we may move back, the text before Offset
+    // ending in a line end.
     bool CanCut = false;
+    // Where the next byte goes in a regular file.
     std::int64_t Offset = 0;
     std::string Buffer;
     std::size_t LineEnd = 0;  // the buffer's text up to here ends in a line end

@@ -12,11 +12,16 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -460,36 +465,133 @@ TEST(BatchSurvivors, AWriteErrorKeepsTheWholeLinesBeforeItAndExitsWithOne)
     EXPECT_EQ(whole.Out.compare(0, bytes.size(), bytes), 0) << "not a prefix of a finished run";
 }
 
-class BatchSurvivorsStop : public ::testing::TestWithParam<StopCase> {};
+constexpr const char* LargestK = "18446744073709551615";
 
-// A stopped run's file: exactly what a finished run up to its last block's k writes.
-void ExpectFinishedBlocks(const std::string& bytes, const Args& run)
+// The k whose lines a survivors file ends with; the first k of the walk from
+// 1 when it holds none yet.
+std::string LastKOf(const std::string& bytes, const std::string& format)
+{
+    if (format == "abcd") {
+        const std::size_t start = bytes.rfind("ABCD ");
+        return start == std::string::npos ? "1" : bytes.substr(start + 5, bytes.find('*', start) - start - 5);
+    }
+    // After the header, "k n" lines.
+    const std::size_t header = bytes.find('\n');
+    if (header == std::string::npos || header + 1 >= bytes.size())
+        return "1";
+    const std::size_t start = bytes.rfind('\n', bytes.size() - 2) + 1;
+    return bytes.substr(start, bytes.find(' ', start) - start);
+}
+
+// How a run ended: stopped by a signal it handles, or killed outright.
+enum class Ending { Stopped, Killed };
+
+// A stopped run's file: what a finished run up to the k it ends with writes,
+// up to a line end (inside that k's lines when the stop came there).
+//
+// A killed run's file may end inside the one line that crosses a page
+// boundary: the system copies a write a page at a time, and a kill in the
+// moment between the two copies of that line leaves its first part (TextFile
+// sends every other line within a page). Anything else is a torn line.
+void ExpectAFinishedRunsPrefix(const std::string& bytes, const Args& run, const std::string& format = "abcd",
+                               Ending ending = Ending::Stopped)
 {
     if (bytes.empty())
         return;
-    ASSERT_EQ(bytes.back(), '\n') << "the file ends inside a line";
-    const std::size_t start = bytes.rfind("ABCD ");
-    ASSERT_NE(start, std::string::npos);
-    const std::string lastK = bytes.substr(start + 5, bytes.find('*', start) - start - 5);
-    const ProcessResult prefix = Survivors(With(run, {"--from", "1", "--to", lastK}));
-    ASSERT_EQ(prefix.ExitCode, 0) << "last k " << lastK;
-    EXPECT_TRUE(bytes == prefix.Out) << "the blocks up to k " << lastK << " differ from a finished run's";
+    constexpr std::size_t PageBytes = 4096;
+    const std::string whole = bytes.substr(0, bytes.rfind('\n') + 1);
+    const bool torn = whole.size() < bytes.size();
+    if (torn) {
+        ASSERT_EQ(ending, Ending::Killed) << "the file ends inside a line, after " << bytes.size() << " bytes";
+        std::cout << "killed between the two pages of the line at byte " << whole.size() << "\n";
+        ASSERT_EQ(bytes.size() % PageBytes, 0u) << "the file ends inside a line, after " << bytes.size() << " bytes";
+    }
+    // A torn line may belong to the next k of the walk (a step of 2).
+    const std::string lastK = std::to_string(std::stoull(LastKOf(whole, format)) + (torn ? 2 : 0));
+    const ProcessResult finished = Survivors(With(run, {"--format", format, "--from", "1", "--to", lastK}));
+    ASSERT_EQ(finished.ExitCode, 0) << "last k " << lastK;
+    EXPECT_TRUE(finished.Out.compare(0, bytes.size(), bytes) == 0)
+        << "the " << bytes.size() << " bytes up to k " << lastK << " are not a finished run's";
 }
 
-TEST_P(BatchSurvivorsStop, WritesEveryFinishedKWholeAndExitsWith128PlusTheSignal)
+class BatchSurvivorsStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(BatchSurvivorsStop, WritesWholeLinesInOrderAndExitsWith128PlusTheSignal)
 {
-    const Args endless{"survivors", "--from", "1", "--to", "18446744073709551615", "--threads", "4"};
-    StopRuns(GetParam(), endless, [](const std::string& bytes) { ExpectFinishedBlocks(bytes, {}); });
-    // Blocks of 300000 lines each, handed over in parts: a stop still leaves whole k.
+    const Args endless{"survivors", "--from", "1", "--to", LargestK, "--threads", "4"};
+    StopRuns(GetParam(), endless, [](const std::string& bytes) { ExpectAFinishedRunsPrefix(bytes, {}); });
+    // Blocks of 300000 lines each, handed over in parts.
     const Args streamed{"--n-to", "300000", "--primes-below", "3", "--threads", "3"};
-    StopRuns(GetParam(), With({"survivors", "--from", "1", "--to", "18446744073709551615"}, streamed),
-             [&](const std::string& bytes) { ExpectFinishedBlocks(bytes, streamed); });
+    StopRuns(GetParam(), With({"survivors", "--from", "1", "--to", LargestK}, streamed),
+             [&](const std::string& bytes) { ExpectAFinishedRunsPrefix(bytes, streamed); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, BatchSurvivorsStop,
                          ::testing::Values(StopCase{"Terminate", SIGTERM, 143, false},
                                            StopCase{"Interrupt", SIGINT, 130, false}),
                          [](const auto& param) { return std::string(param.param.Name); });
+
+class BatchSurvivorsLongStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(BatchSurvivorsLongStop, StopsInsideALongWindowWritingLittleAfterTheSignal)
+{
+    // Blocks of 50 million lines, 100 MB each. A stop early in the first one
+    // ends the run at a line inside it: what goes out after the signal is at
+    // most the text in flight (32 MB), not the rest of the block.
+    const StopCase& c = GetParam();
+    const Args run{"--n-to", "50000000", "--primes-below", "3", "--threads", "2"};
+    constexpr std::uintmax_t InFlightBytes = std::uintmax_t{32} << 20;
+    SeededRounds([&](std::mt19937& random, const std::string& path) {
+        Args all = With({"survivors", "--from", "1", "--to", LargestK}, run);
+        if (!c.ToStandardOutput)
+            all = With(all, {"-o", path});
+        BatchProcess process(all);
+        ASSERT_GT(process.Id(), 0);
+        const std::string watched = c.ToStandardOutput ? process.OutputPath() : path;
+        ASSERT_TRUE(WaitFor([&] { return SizeOf(watched) > 0; })) << "no output within the time";
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 50));
+        const std::uintmax_t atSignal = SizeOf(watched);
+        const auto signalled = std::chrono::steady_clock::now();
+        ::kill(process.Id(), c.Signal);
+        const ProcessResult result = process.Wait();
+        const std::chrono::duration<double> toExit = std::chrono::steady_clock::now() - signalled;
+        const std::string bytes = c.ToStandardOutput ? result.Out : ReadBytes(path);
+        std::cout << "ended " << toExit.count() << " s after the signal, having written " << atSignal << " + "
+                  << bytes.size() - atSignal << " bytes\n";
+        EXPECT_EQ(result.ExitCode, c.ExitCode);
+        EXPECT_EQ(result.Err, "");
+        // Within about a second; this only catches a run that goes on, as
+        // the machine may be busy.
+        EXPECT_LT(toExit.count(), 5.0);
+        EXPECT_LE(bytes.size() - atSignal, InFlightBytes + (std::uintmax_t{4} << 20));
+        ExpectAFinishedRunsPrefix(bytes, run);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BatchSurvivorsLongStop,
+                         ::testing::Values(StopCase{"Terminate", SIGTERM, 143, false},
+                                           StopCase{"TerminateToStandardOutput", SIGTERM, 143, true}),
+                         [](const auto& param) { return std::string(param.param.Name); });
+
+class BatchSurvivorsKill : public ::testing::TestWithParam<std::tuple<StopCase, std::string>> {};
+
+TEST_P(BatchSurvivorsKill, LeavesAFinishedRunsLinesInEveryFormat)
+{
+    // Long windows whose lines stream out by the megabyte: a kill at any
+    // moment leaves a finished run's lines, whole but for the moment the
+    // system copies a line across a page boundary.
+    const auto& [c, format] = GetParam();
+    const Args run{"--n-to", "2000000", "--primes-below", "3", "--threads", "4"};
+    StopRuns(c, With({"survivors", "--from", "1", "--to", LargestK, "--format", format}, run),
+             [&](const std::string& bytes) { ExpectAFinishedRunsPrefix(bytes, run, format, Ending::Killed); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, BatchSurvivorsKill,
+    ::testing::Combine(::testing::Values(StopCase{"Kill", SIGKILL, -1, false},
+                                         StopCase{"KillToStandardOutput", SIGKILL, -1, true}),
+                       ::testing::Values(std::string("abcd"), std::string("newpgen"), std::string("abc"))),
+    [](const auto& param) { return std::string(std::get<0>(param.param).Name) + std::get<1>(param.param); });
 
 }  // namespace
 }  // namespace velmar::test

@@ -15,7 +15,9 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -581,6 +583,64 @@ TEST_F(TextFileTest, NativeNameKeepsItsBytes)
     ::unlink(name.constData());
     EXPECT_EQ(entries, std::vector<std::string>{"a\xff"
                                                 "b.txt"});
+}
+
+TEST_F(TextFileTest, EachWriteStaysWithinAPageOrCarriesTheOneLineCrossingIt)
+{
+    // The system copies a write a page at a time, and a killed process stops
+    // between two pages. So each write ends at a line end and stays within
+    // the page where it starts, or is a single line crossing the page's end:
+    // a kill then tears no line that lies within a page. A socket of packets
+    // keeps each write apart, counted from the first byte.
+    constexpr std::size_t Page = 4096;
+    struct Case {
+        const char* Name;
+        std::vector<std::size_t> Lengths;  // of the lines in turn, with their line ends
+    };
+    const Case cases[] = {
+        {"ShortLines", {10}},
+        {"MixedLines", {3, 17, 120, 9, 1}},
+        {"LinesOfAboutAPage", {Page - 1, Page, Page + 1}},
+        {"LinesOfSeveralPages", {3 * Page + 5, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+        std::vector<std::string> writes;
+        std::thread reader([&] {
+            std::string packet(1 << 20, '\0');
+            for (ssize_t n; (n = ::recv(ends[1], packet.data(), packet.size(), 0)) > 0;)
+                writes.push_back(packet.substr(0, static_cast<std::size_t>(n)));
+        });
+        std::string expected;
+        TextFile file;
+        file.AttachDescriptor(ends[0]);
+        for (std::size_t i = 0; expected.size() < 3 * BufferSize; ++i) {
+            std::string line(c.Lengths[i % c.Lengths.size()] - 1, static_cast<char>('a' + i % 26));
+            line += '\n';
+            file.Write(line);
+            expected += line;
+        }
+        file.Close();
+        ::shutdown(ends[0], SHUT_WR);
+        reader.join();
+        ::close(ends[0]);
+        ::close(ends[1]);
+
+        std::string joined;
+        std::vector<std::string> wrong;
+        for (const std::string& write : writes) {
+            const std::size_t at = joined.size();
+            const bool withinPage = at / Page == (at + write.size() - 1) / Page;
+            const bool oneLine = write.find('\n') == write.size() - 1;
+            if (write.back() != '\n' || (!withinPage && !oneLine))
+                wrong.push_back(std::to_string(write.size()) + " bytes at " + std::to_string(at));
+            joined += write;
+        }
+        EXPECT_EQ(wrong, std::vector<std::string>{});
+        EXPECT_EQ(joined, expected);
+    }
 }
 
 }  // namespace
