@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <stdexcept>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -150,8 +151,16 @@ void TextFile::ContinueNative(const QByteArray& nativePath, ContinueCheck& check
     } guard{fd};
     if (!IsRegular(fd))
         throw RunError("File access denied");
-    std::string pending;  // the start of a line not yet ended
-    std::int64_t kept = 0;
+    // The start of a line not yet ended, never longer than the check's
+    // longest line: a file without line ends is not read into memory.
+    const std::size_t longest = check.LongestLine();
+    std::string pending;
+    std::uint64_t whole = 0;
+    const auto overlong = [&](std::string_view more) {
+        pending.append(more.substr(0, longest + 1 - pending.size()));
+        check.Overlong(pending);
+        throw std::logic_error("a continue check took a line longer than its longest");
+    };
     char block[BufferCapacity];
     for (;;) {
         const ssize_t n = ::read(fd, block, sizeof block);
@@ -165,7 +174,9 @@ void TextFile::ContinueNative(const QByteArray& nativePath, ContinueCheck& check
         std::string_view rest(block, static_cast<std::size_t>(n));
         for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
             const std::string_view piece = rest.substr(0, end + 1);
-            kept += static_cast<std::int64_t>(pending.size() + piece.size());
+            if (pending.size() + piece.size() > longest)
+                overlong(piece);
+            whole += pending.size() + piece.size();
             if (pending.empty()) {
                 check.Line(piece);
             } else {
@@ -174,9 +185,13 @@ void TextFile::ContinueNative(const QByteArray& nativePath, ContinueCheck& check
                 pending.clear();
             }
         }
+        if (pending.size() + rest.size() > longest)
+            overlong(rest);
         pending.append(rest);
     }
-    check.End();
+    const std::uint64_t kept = check.End(pending, whole);
+    if (kept > whole)
+        throw std::logic_error("a continue check kept more than the file's whole lines");
     if (::ftruncate(fd, static_cast<off_t>(kept)) != 0 || ::lseek(fd, static_cast<off_t>(kept), SEEK_SET) < 0)
         IoError(errno);
     guard.Fd = -1;
