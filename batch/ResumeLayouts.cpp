@@ -229,6 +229,18 @@ std::uint64_t LastK(const KWalk& walk)
     return walk.Count == 0 ? walk.First : walk.KAt(walk.Count - 1);
 }
 
+// A weight or survivors run of the positions first, first + stride, ...,
+// count of them, on one thread and without the header.
+template <typename Settings>
+Settings Sampled(const Settings& settings, std::uint64_t first, std::uint64_t stride, std::uint64_t count)
+{
+    Settings one = settings;
+    one.Walk = KWalk{settings.Walk.KAt(first), settings.Walk.Step * stride, count};
+    one.Header = false;
+    one.Threads = 1;
+    return one;
+}
+
 // ---- survivors
 
 constexpr std::string_view BlockLead = "ABCD ";
@@ -370,11 +382,7 @@ ResumeLayout WeightResumeLayout(const WeightRunSettings& settings)
         return [settings](std::string_view line) { return ReadWeightRow(settings, line); };
     };
     layout.Fresh = [settings](std::uint64_t first, std::uint64_t stride, std::uint64_t count, TextFile& out) {
-        WeightRunSettings one = settings;
-        one.Walk = KWalk{settings.Walk.KAt(first), settings.Walk.Step * stride, count};
-        one.Header = false;
-        one.Threads = 1;
-        RunWeight(one, out, Never);
+        RunWeight(Sampled(settings, first, stride, count), out, Never);
     };
     return layout;
 }
@@ -395,11 +403,7 @@ ResumeLayout SurvivorResumeLayout(const SurvivorRunSettings& settings)
     };
     layout.ReadStart = [settings](std::string_view start) { return SurvivorReader(settings).ReadStart(start); };
     layout.Fresh = [settings](std::uint64_t first, std::uint64_t stride, std::uint64_t count, TextFile& out) {
-        SurvivorRunSettings one = settings;
-        one.Walk = KWalk{settings.Walk.KAt(first), settings.Walk.Step * stride, count};
-        one.Header = false;
-        one.Threads = 1;
-        RunSurvivors(one, out, Never);
+        RunSurvivors(Sampled(settings, first, stride, count), out, Never);
     };
     return layout;
 }

@@ -126,6 +126,8 @@ void ResumeCheck::Line(std::string_view line)
 
 void ResumeCheck::Overlong(std::string_view start)
 {
+    if (LineNumber == 0 && !Layout.Header.empty())
+        Refuse(Where(1, start) + " is not the header " + Quoted(Layout.Header));
     Refuse(Where(LineNumber + 1, start) + " is longer than any line of this run");
 }
 
