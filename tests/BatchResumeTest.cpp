@@ -326,7 +326,12 @@ TEST(BatchResume, ATornLineOfNoRunIsRefusedUnchanged)
 TEST(BatchResume, AHugeFileWithoutLineEndsIsRefusedInLittleMemory)
 {
     constexpr std::uintmax_t Size = std::uintmax_t{2} << 30;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow memory does not fit a small address space.
+    constexpr std::size_t AddressSpaceKiB = 0;
+#else
     constexpr std::size_t AddressSpaceKiB = 1 << 20;
+#endif
     for (const Args& run : {Args{"summary"}, Args{"weight"}, Args{"survivors", "--format", "abc"}}) {
         SCOPED_TRACE(run[0]);
         QTemporaryDir dir;
@@ -371,10 +376,12 @@ TEST(BatchResume, AFinishedFileStaysAndResumeNeedsAFile)
     EXPECT_EQ(RunBatchProcess(With(summary, {"-o", path})).ExitCode, 0);
     EXPECT_TRUE(ReadBytes(path) == whole);
 
-    const ProcessResult noFile = RunBatchProcess(With(summary, {"--resume"}));
-    EXPECT_EQ(noFile.ExitCode, 2);
-    EXPECT_EQ(noFile.Err, "velmar-batch: --resume needs -o FILE, the file to continue\n");
-    EXPECT_EQ(noFile.Out, "");
+    for (const Args& run : {summary, Args{"survivors"}}) {
+        const ProcessResult noFile = RunBatchProcess(With(run, {"--resume"}));
+        EXPECT_EQ(noFile.ExitCode, 2);
+        EXPECT_EQ(noFile.Err, "velmar-batch: --resume needs -o FILE, the file to continue\n");
+        EXPECT_EQ(noFile.Out, "");
+    }
 }
 
 }  // namespace
