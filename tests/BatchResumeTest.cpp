@@ -170,13 +170,13 @@ TEST(BatchResume, ATornLastLineIsDroppedAndTheRunGoesOn)
         const std::string whole = OneRun(c.Run);
         ASSERT_GT(whole.size(), 1000u) << c.Name;
         // Inside the first line (a header torn, too), just after a CR, at a
-        // line end (in abcd inside a block) and two bytes after it, and one
-        // byte short of the end.
+        // line end (in abcd inside a block), two and six bytes after it (in
+        // the k), and one byte short of the end.
         const std::size_t firstEnd = whole.find('\n');
         const std::size_t lineEnd = whole.find('\n', whole.size() / 2) + 1;
         const std::size_t afterCr = whole.find('\r', whole.size() / 2) + 1;
         for (const std::size_t cut : {std::size_t{3}, afterCr == 0 ? lineEnd : afterCr, whole.size() / 3, firstEnd + 1,
-                                      lineEnd, lineEnd + 2, whole.size() - 1}) {
+                                      lineEnd, lineEnd + 2, lineEnd + 6, whole.size() - 1}) {
             SCOPED_TRACE(std::string(c.Name) + ", cut at " + std::to_string(cut));
             QTemporaryDir dir;
             const std::string path = dir.filePath(QStringLiteral("torn")).toStdString();
