@@ -5,6 +5,7 @@
 #include "batch/BatchProgress.h"
 #include "batch/BatchTextRun.h"
 #include "batch/PlotRun.h"
+#include "batch/ResumeLayouts.h"
 #include "batch/RunResume.h"
 #include "batch/SurvivorRun.h"
 #include "batch/WeightRun.h"
@@ -14,7 +15,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -82,25 +82,7 @@ RunOutcome RunText(const BatchOptions& options, const std::atomic<bool>& stop, c
         return RunToOutput(options, nullptr, [&](TextFile& out) { return RunTextFile(settings, out, stop, progress); });
 
     const OddKRange range = settings.Range;
-    ResumeLayout layout;
-    layout.Count = static_cast<std::uint64_t>(range.Count);
-    layout.EveryPosition = settings.Kind == TextFileKind::Summary;
-    layout.PositionOf = [range](std::string_view line) -> std::optional<std::uint64_t> {
-        const std::optional<std::int64_t> k = TextLineK(line);
-        if (!k || range.Count == 0 || (*k - range.First) % 2 != 0 || *k < range.First ||
-            (*k - range.First) / 2 >= range.Count)
-            return std::nullopt;
-        return static_cast<std::uint64_t>((*k - range.First) / 2);
-    };
-    layout.Fresh = [&settings, range](std::uint64_t position) {
-        TextRunSettings one = settings;
-        one.Range = range.Sub(static_cast<std::int64_t>(position), 1);
-        one.Threads = 1;
-        // A stop during the check must not read as a line that differs.
-        const std::atomic<bool> never = false;
-        return CaptureOutput([&](TextFile& out) { RunTextFile(one, out, never); });
-    };
-    ResumeCheck check(std::move(layout), FileName(options));
+    ResumeCheck check(TextResumeLayout(settings), FileName(options));
     return RunToOutput(options, &check, [&](TextFile& out) {
         const auto next = static_cast<std::int64_t>(check.NextPosition());
         settings.Range = range.Sub(next, range.Count - next);
@@ -108,30 +90,29 @@ RunOutcome RunText(const BatchOptions& options, const std::atomic<bool>& stop, c
     });
 }
 
-// The walk position of a weight row's k, or nullopt.
-std::optional<std::uint64_t> WeightRowPosition(WeightFormat format, const KWalk& walk, std::string_view line)
-{
-    constexpr std::string_view JsonLead = "{\"k\":";
-    if (format == WeightFormat::Json) {
-        if (!line.starts_with(JsonLead))
-            return std::nullopt;
-        line.remove_prefix(JsonLead.size());
-    }
-    std::uint64_t k = 0;
-    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), k);
-    const char separator = format == WeightFormat::Tsv ? '\t' : ',';
-    if (error != std::errc() || end == line.data() || end == line.data() + line.size() || *end != separator)
-        return std::nullopt;
-    if (walk.Count == 0 || k < walk.First || (k - walk.First) % walk.Step != 0 ||
-        (k - walk.First) / walk.Step >= walk.Count)
-        return std::nullopt;
-    return (k - walk.First) / walk.Step;
-}
-
 KWalk ShardWalk(const BatchOptions& options)
 {
     return KWalk::Of(options.Weight)
         .Slice(static_cast<std::uint64_t>(options.ShardIndex), static_cast<std::uint64_t>(options.ShardCount));
+}
+
+// A weight or survivors run on its output; with --resume from the position
+// after the text the file keeps, and its header only when it has none.
+template <typename Settings, typename Run>
+RunOutcome RunForm(const BatchOptions& options, Settings settings, ResumeLayout (*layoutOf)(const Settings&),
+                   const Run& run)
+{
+    if (!options.Resume)
+        return RunToOutput(options, nullptr, [&](TextFile& out) { return run(settings, out); });
+    const KWalk walk = settings.Walk;
+    ResumeCheck check(layoutOf(settings), FileName(options));
+    return RunToOutput(options, &check, [&](TextFile& out) {
+        const std::uint64_t next = check.NextPosition();
+        settings.Walk.First = walk.KAt(next);
+        settings.Walk.Count = walk.Count - next;
+        settings.Header = settings.Header && !check.HasHeader();
+        return run(settings, out);
+    });
 }
 
 RunOutcome RunWeightFile(const BatchOptions& options, const std::atomic<bool>& stop, const ProgressCallback& progress)
@@ -147,31 +128,8 @@ RunOutcome RunWeightFile(const BatchOptions& options, const std::atomic<bool>& s
     settings.Header = options.ShardIndex == 1;
     settings.Threads = ThreadsOf(options);
     settings.MemoryBytes = options.MemoryMB << 20;
-    if (!options.Resume)
-        return RunToOutput(options, nullptr, [&](TextFile& out) { return RunWeight(settings, out, stop, progress); });
-
-    const KWalk walk = settings.Walk;
-    ResumeLayout layout;
-    layout.Header = settings.Header ? WeightHeader(settings.Format, settings.Nash, settings.Covering) : std::string();
-    layout.Count = walk.Count;
-    layout.PositionOf = [format = settings.Format, walk](std::string_view line) {
-        return WeightRowPosition(format, walk, line);
-    };
-    layout.Fresh = [&settings, walk](std::uint64_t position) {
-        WeightRunSettings one = settings;
-        one.Walk = KWalk{walk.KAt(position), walk.Step, 1};
-        one.Header = false;
-        one.Threads = 1;
-        const std::atomic<bool> never = false;
-        return CaptureOutput([&](TextFile& out) { RunWeight(one, out, never); });
-    };
-    ResumeCheck check(std::move(layout), FileName(options));
-    return RunToOutput(options, &check, [&](TextFile& out) {
-        const std::uint64_t next = check.NextPosition();
-        settings.Walk.First = walk.KAt(next);
-        settings.Walk.Count = walk.Count - next;
-        settings.Header = settings.Header && !check.HasHeader();
-        return RunWeight(settings, out, stop, progress);
+    return RunForm(options, settings, WeightResumeLayout, [&](const WeightRunSettings& run, TextFile& out) {
+        return RunWeight(run, out, stop, progress);
     });
 }
 
@@ -185,7 +143,9 @@ RunOutcome RunSurvivorFile(const BatchOptions& options, const std::atomic<bool>&
     settings.Header = options.ShardIndex == 1;
     settings.Threads = ThreadsOf(options);
     settings.MemoryBytes = options.MemoryMB << 20;
-    return RunToOutput(options, nullptr, [&](TextFile& out) { return RunSurvivors(settings, out, stop, progress); });
+    return RunForm(options, settings, SurvivorResumeLayout, [&](const SurvivorRunSettings& run, TextFile& out) {
+        return RunSurvivors(run, out, stop, progress);
+    });
 }
 
 RunOutcome RunCommand(const BatchOptions& options, const std::atomic<bool>& stop, const ProgressCallback& progress)

@@ -53,7 +53,7 @@ constexpr OptionDefinition Options[] = {
     {"--nash", false, ForWeight},
     {"--covering", false, ForWeight},
     {"--quiet", false, ForAll | ForPlot},
-    {"--resume", false, ForTextRuns | ForWeight},
+    {"--resume", false, ForFileRuns},
 };
 
 constexpr char CommandNames[] = "summary, low-remain, list, weight, survivors or plot";
@@ -492,8 +492,8 @@ const char* BatchUsage()
            "                     gallot, nash or nash_modified; text files hold only percent\n"
            "  -o FILE            summary, low-remain, weight, survivors: write FILE instead of standard\n"
            "                     output; plot: the picture, OUT.png or OUT.svg (required)\n"
-           "  --resume           summary, low-remain, weight: continue the -o FILE of a stopped run\n"
-           "                     with the same arguments; a file of another run is refused\n"
+           "  --resume           summary, low-remain, weight, survivors: continue the -o FILE of a\n"
+           "                     stopped run with the same arguments; a file of another run is refused\n"
            "  --threads N        summary, low-remain, weight, survivors: worker threads (default: all cores)\n"
            "  --memory MB        summary, low-remain, weight, survivors: what the process may hold, in MB\n"
            "                     (default 256, at least 64); more memory gives faster counts\n"

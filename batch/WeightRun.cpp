@@ -24,8 +24,6 @@ namespace {
 // Chunks in flight per worker (taken and not yet written).
 constexpr std::int64_t WindowChunksPerWorker = 4;
 
-// The longest period a covering set is looked for at.
-constexpr std::uint64_t LongestCoveringPeriod = std::uint64_t{1} << 20;
 // The least memory an engine is given, however many workers share the budget,
 // and the most: beyond it a longer block gains little.
 constexpr std::int64_t SmallestEngineBytes = std::int64_t{4} << 20;

@@ -33,6 +33,9 @@ struct KWalk {
     KWalk Slice(std::uint64_t index, std::uint64_t count) const;
 };
 
+// The longest period a covering set is looked for at.
+inline constexpr std::uint64_t LongestCoveringPeriod = std::uint64_t{1} << 20;
+
 struct WeightRunSettings {
     Form Shape;
     KWalk Walk;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <vector>
 
 namespace velmar {
@@ -37,9 +38,16 @@ int WriteAll(int fd, std::string_view data, std::size_t& written) noexcept
     return 0;
 }
 
-int ReadLines(int fd, const std::function<void(std::string_view line)>& line, std::string& rest)
+int ReadLines(int fd, const std::function<void(std::string_view line)>& line, std::string& rest, std::size_t longest,
+              const std::function<void(std::string_view start)>& overlong)
 {
     rest.clear();  // the start of a line not yet ended
+    const auto tooLong = [&](std::string_view more) {
+        rest.append(more.substr(0, longest + 1 - rest.size()));
+        if (overlong)
+            overlong(rest);
+        throw std::logic_error("a line longer than its reader takes");
+    };
     std::vector<char> block(ReadBlock);
     for (;;) {
         const ssize_t n = ::read(fd, block.data(), block.size());
@@ -53,6 +61,8 @@ int ReadLines(int fd, const std::function<void(std::string_view line)>& line, st
         std::string_view data(block.data(), static_cast<std::size_t>(n));
         for (std::size_t end; (end = data.find('\n')) != std::string_view::npos; data.remove_prefix(end + 1)) {
             const std::string_view piece = data.substr(0, end + 1);
+            if (rest.size() + piece.size() > longest)
+                tooLong(piece);
             if (rest.empty()) {
                 line(piece);
             } else {
@@ -61,6 +71,8 @@ int ReadLines(int fd, const std::function<void(std::string_view line)>& line, st
                 rest.clear();
             }
         }
+        if (rest.size() + data.size() > longest)
+            tooLong(data);
         rest.append(data);
     }
 }

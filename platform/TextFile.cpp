@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <stdexcept>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -145,18 +146,22 @@ void TextFile::ContinueNative(const QByteArray& nativePath, ContinueCheck& check
     } guard{fd};
     if (!IsRegular(fd))
         throw RunError("File access denied");
-    std::int64_t kept = 0;
-    std::string torn;  // dropped: the start of a line not yet ended
+    // The start of a line not yet ended, never longer than the check's
+    // longest line: a file without line ends is not read into memory.
+    std::uint64_t whole = 0;
+    std::string torn;
     const int code = ReadLines(
         fd,
         [&](std::string_view line) {
-            kept += static_cast<std::int64_t>(line.size());
+            whole += line.size();
             check.Line(line);
         },
-        torn);
+        torn, check.LongestLine(), [&](std::string_view start) { check.Overlong(start); });
     if (code != 0)
         ThrowIoError(code);
-    check.End();
+    const std::uint64_t kept = check.End(torn, whole);
+    if (kept > whole)
+        throw std::logic_error("a continue check kept more than the file's whole lines");
     if (::ftruncate(fd, static_cast<off_t>(kept)) != 0 || ::lseek(fd, static_cast<off_t>(kept), SEEK_SET) < 0)
         ThrowIoError(errno);
     guard.Fd = -1;

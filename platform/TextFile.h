@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,14 +10,22 @@
 namespace velmar {
 
 // Looks at the lines of a file that is to be continued, before anything in
-// it changes. Either function throws RunError to refuse the file.
+// it changes. Any function throws RunError to refuse the file.
 class ContinueCheck {
 public:
     virtual ~ContinueCheck() = default;
+    // The most bytes a line of the file may have, its line end included.
+    // The file is read in bounded pieces, and a line found to be longer,
+    // ended or not, goes to Overlong as soon as it is read.
+    virtual std::size_t LongestLine() const = 0;
     // One whole line with its line end, in order.
     virtual void Line(std::string_view line) = 0;
-    // After the last whole line; text after it, a torn line, is dropped.
-    virtual void End() = 0;
+    // The first LongestLine() + 1 bytes of a longer line: refuses the file.
+    virtual void Overlong(std::string_view start) = 0;
+    // After the last whole line, with the text after it that has no line
+    // end (empty for none). Returns how many bytes of the file stay, at most
+    // wholeBytes, the bytes of the whole lines.
+    virtual std::uint64_t End(std::string_view torn, std::uint64_t wholeBytes) = 0;
 };
 
 // A buffered text file written line by line with CR LF line ends.
@@ -46,9 +55,9 @@ public:
     // argument), which need not be valid text in any encoding.
     void RewriteNative(const QByteArray& nativePath);
     // Opens the file to be continued, created when missing, under the same
-    // lock as RewriteNative. The check sees its whole lines; when it accepts
-    // them, a torn line after the last one is cut off and writing goes on
-    // after it. When it refuses (throws), the file is closed unchanged.
+    // lock as RewriteNative. The check sees its lines; when it accepts them,
+    // the file is cut to the length End returns and writing goes on there.
+    // When it refuses (throws), the file is closed unchanged.
     void ContinueNative(const QByteArray& nativePath, ContinueCheck& check);
     // Writes to an already open descriptor (standard output); Close flushes but
     // does not close it.

@@ -35,6 +35,26 @@ void WriteBytes(const std::string& path, const std::string& bytes)
     ASSERT_EQ(std::fclose(file), 0);
 }
 
+// The file's lines, each with its end.
+std::vector<std::string> LinesOf(const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t end = std::min(bytes.find('\n', at), bytes.size() - 1) + 1;
+        lines.push_back(bytes.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines, std::size_t from, std::size_t to)
+{
+    std::string bytes;
+    for (std::size_t i = from; i < to; ++i)
+        bytes += lines[i];
+    return bytes;
+}
+
 // The bytes of one uninterrupted run of args.
 std::string OneRun(const Args& args)
 {
@@ -99,6 +119,8 @@ TEST_P(BatchResumeStopped, ResumedToTheEndTheFileIsOneRun)
 }
 
 const Args SummaryRun{"summary", "--from", "1", "--to", "999999", "--nmax", "1999", "--threads", "4"};
+const Args SurvivorsRun{"survivors", "--from",         "1",        "--to",      "80001",
+                        "--n-to",    "3000",           "--primes-below", "1000000", "--threads", "4"};
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, BatchResumeStopped,
@@ -120,6 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
         ResumeCase{"WeightSeedJsonTerminated",
                    {"weight", "--from", "1", "--to", "999999", "--n-to", "1999", "--format", "json", "--threads", "4"},
                    SIGTERM,
+                   143},
+        ResumeCase{"SurvivorsAbcdTerminated", With(SurvivorsRun, {"--format", "abcd"}), SIGTERM, 143},
+        ResumeCase{"SurvivorsNewPgenTerminated", With(SurvivorsRun, {"--format", "newpgen"}), SIGTERM, 143},
+        ResumeCase{"SurvivorsAbcShardTerminated", With(SurvivorsRun, {"--format", "abc", "--shard", "2/2"}), SIGTERM,
                    143}),
     [](const ::testing::TestParamInfo<ResumeCase>& param) { return std::string(param.param.Name); });
 
@@ -136,15 +162,21 @@ TEST(BatchResume, ATornLastLineIsDroppedAndTheRunGoesOn)
         {"low-remain", {"low-remain", "--limit", "12", "--from", "1", "--to", "9999", "--nmax", "999"}},
         {"weight csv", {"weight", "--base", "3", "--from", "2", "--to", "3000", "--n-to", "500", "--format", "csv"}},
         {"weight json", {"weight", "--from", "1", "--to", "9999", "--format", "json", "--k-step", "3"}},
+        {"survivors abcd", {"survivors", "--from", "1", "--to", "2001", "--n-to", "600"}},
+        {"survivors newpgen", {"survivors", "--from", "1", "--to", "2001", "--n-to", "600", "--format", "newpgen"}},
+        {"survivors abc", {"survivors", "--from", "1", "--to", "2001", "--n-to", "600", "--format", "abc"}},
     };
     for (const Case& c : cases) {
         const std::string whole = OneRun(c.Run);
         ASSERT_GT(whole.size(), 1000u) << c.Name;
-        // Inside the first line (a header torn, too), just after a CR, and
-        // one byte short of the end.
+        // Inside the first line (a header torn, too), just after a CR, at a
+        // line end (in abcd inside a block), two and six bytes after it (in
+        // the k), and one byte short of the end.
         const std::size_t firstEnd = whole.find('\n');
-        for (const std::size_t cut : {std::size_t{3}, whole.find('\r', whole.size() / 2) + 1, whole.size() / 3,
-                                      firstEnd + 1, whole.size() - 1}) {
+        const std::size_t lineEnd = whole.find('\n', whole.size() / 2) + 1;
+        const std::size_t afterCr = whole.find('\r', whole.size() / 2) + 1;
+        for (const std::size_t cut : {std::size_t{3}, afterCr == 0 ? lineEnd : afterCr, whole.size() / 3, firstEnd + 1,
+                                      lineEnd, lineEnd + 2, lineEnd + 6, whole.size() - 1}) {
             SCOPED_TRACE(std::string(c.Name) + ", cut at " + std::to_string(cut));
             QTemporaryDir dir;
             const std::string path = dir.filePath(QStringLiteral("torn")).toStdString();
@@ -154,6 +186,26 @@ TEST(BatchResume, ATornLastLineIsDroppedAndTheRunGoesOn)
             EXPECT_TRUE(ReadBytes(path) == whole) << "the resumed file differs from one run";
         }
     }
+}
+
+// A file --resume refuses: one line on standard error, exit 2, the file as it was.
+struct RefusedCase {
+    const char* Name;
+    std::string Before;
+    Args Run;
+};
+
+void ExpectRefusedUnchanged(const RefusedCase& c)
+{
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("foreign")).toStdString();
+    WriteBytes(path, c.Before);
+    const ProcessResult refused = RunBatchProcess(With(c.Run, {"-o", path, "--resume"}));
+    EXPECT_EQ(refused.ExitCode, 2);
+    EXPECT_NE(refused.Err.find("does not belong to this run"), std::string::npos) << refused.Err;
+    EXPECT_EQ(std::count(refused.Err.begin(), refused.Err.end(), '\n'), 1) << "one line: " << refused.Err;
+    EXPECT_TRUE(ReadBytes(path) == c.Before) << "the refused file changed";
 }
 
 TEST(BatchResume, AFileOfAnotherRunIsRefusedUnchanged)
@@ -166,12 +218,59 @@ TEST(BatchResume, AFileOfAnotherRunIsRefusedUnchanged)
     const std::size_t third = gap.find("\r\n", 1000) + 2;
     gap.erase(third, gap.find("\r\n", third) + 2 - third);
 
-    struct Case {
-        const char* Name;
-        std::string Before;
-        Args Run;
+    // Files of another run whose last two lines are this run's: every line
+    // must fit, and a sample of them is computed again.
+    const std::vector<std::string> own = LinesOf(OneRun(weight));
+    const auto spliced = [&](const Args& other) {
+        const std::vector<std::string> foreign = LinesOf(OneRun(other));
+        return Joined(foreign, 0, 400) + Joined(own, 400, 402);
     };
-    const std::vector<Case> cases{
+    const Args lowRemain{"low-remain", "--from", "1", "--to", "9999", "--nmax", "999"};
+    const std::vector<std::string> low12 = LinesOf(OneRun(With(lowRemain, {"--limit", "12"})));
+    const std::vector<std::string> low50 = LinesOf(OneRun(With(lowRemain, {"--limit", "50"})));
+    const auto kOf = [](const std::string& line) { return std::stol(line.substr(4)); };
+    std::string highLimit;  // the lines below 50 up to a k, then two below 12
+    for (const std::string& line : low50) {
+        if (kOf(line) < kOf(low12[low12.size() / 2]))
+            highLimit += line;
+    }
+    highLimit += low12[low12.size() / 2] + low12[low12.size() / 2 + 1];
+    // A line's Remain changed, its percent not.
+    std::vector<std::string> summaryLines = LinesOf(summaryPart);
+    std::string& edited = summaryLines[summaryLines.size() / 2];
+    const std::size_t digit = edited.find_first_of("0123456789", edited.find("Remain"));
+    edited[digit] = edited[digit] == '1' ? '2' : '1';
+    // The first row made of the second's counts: a row true to itself.
+    std::string borrowed = own[2];
+    borrowed.replace(0, borrowed.find('\t'), own[1].substr(0, own[1].find('\t')));
+    ASSERT_NE(borrowed, own[1]);
+
+    const Args survivors{"survivors", "--from", "1", "--to", "2001", "--n-to", "600"};
+    const std::string survivorFile = OneRun(survivors);
+    const std::size_t secondBlock = survivorFile.find("ABCD 3*");
+    const std::size_t thirdBlock = survivorFile.find("ABCD 5*");
+
+    const std::vector<RefusedCase> cases{
+        {"another P, the last two rows this run's", spliced(With(weight, {"--primes-below", "450"})), weight},
+        {"another side, the last two rows this run's", spliced(With(weight, {"--side", "+1"})), weight},
+        {"another base of a window as long, the last two rows this run's",
+         spliced({"weight", "--base", "5", "--from", "2", "--to", "3000", "--n-to", "500"}), weight},
+        {"a row true to itself but not this run's", own[0] + borrowed + Joined(own, 2, own.size()), weight},
+        {"a Remain edited in the middle", Joined(summaryLines, 0, summaryLines.size()), summary},
+        {"a lower limit", Joined(low12, 0, low12.size() / 2), With(lowRemain, {"--limit", "50"})},
+        {"a higher limit, the last two lines this run's", highLimit, With(lowRemain, {"--limit", "12"})},
+        {"survivors of a shorter window", OneRun({"survivors", "--from", "1", "--to", "2001", "--n-to", "500",
+                                                  "--primes-below", "600"}),
+         survivors},
+        {"survivors of another base", OneRun(With(survivors, {"--format", "newpgen", "--base", "4"})),
+         With(survivors, {"--format", "newpgen"})},
+        {"survivors of another side", OneRun(With(survivors, {"--format", "abc", "--side", "+1"})),
+         With(survivors, {"--format", "abc"})},
+        {"survivors without the first k", survivorFile.substr(secondBlock), survivors},
+        {"survivors with a step before any k", "12\n" + survivorFile, survivors},
+        {"survivors with an n beyond the window", "ABCD 1*2^$a-1 [601] // Sieved to 599\n", survivors},
+        {"survivors blocks out of order", survivorFile.substr(secondBlock, thirdBlock - secondBlock) + survivorFile.substr(0, secondBlock),
+         survivors},
         {"another NMax", summaryPart, {"summary", "--from", "1", "--to", "9999", "--nmax", "998"}},
         {"another first k", summaryPart, {"summary", "--from", "3", "--to", "9999", "--nmax", "999"}},
         {"another shard", summaryPart, With(summary, {"--shard", "2/2"})},
@@ -188,17 +287,78 @@ TEST(BatchResume, AFileOfAnotherRunIsRefusedUnchanged)
         {"text of no run", "notes\nmore notes\n", summary},
         {"weight rows as a summary", weightPart, summary},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
+    for (const RefusedCase& c : cases)
+        ExpectRefusedUnchanged(c);
+}
+
+// Text after the last line end is dropped only when it is the start of what
+// the run writes there; anything else is refused, and the file kept.
+TEST(BatchResume, ATornLineOfNoRunIsRefusedUnchanged)
+{
+    const Args summary{"summary", "--from", "1", "--to", "999", "--nmax", "399"};
+    const Args lowRemain{"low-remain", "--limit", "15", "--from", "1", "--to", "999", "--nmax", "399"};
+    const Args weight{"weight", "--base", "3", "--from", "2", "--to", "999"};
+    const Args survivors{"survivors", "--from", "1", "--to", "99", "--n-to", "300"};
+    const auto head = [](const Args& run, std::size_t lines) { return Joined(LinesOf(OneRun(run)), 0, lines); };
+    const std::vector<std::string> summaryLines = LinesOf(OneRun(summary));
+    const std::vector<RefusedCase> cases{
+        {"summary: no line end at all", "notes", summary},
+        {"low-remain: no line end at all", "notes", lowRemain},
+        {"weight: no line end at all", "notes", weight},
+        {"weight without its header: no line end at all", "notes", With(weight, {"--shard", "2/2"})},
+        {"survivors: no line end at all", "notes", survivors},
+        {"newpgen: no line end at all", "notes", With(survivors, {"--format", "newpgen"})},
+        {"summary: text after the lines", head(summary, 10) + "notes", summary},
+        {"summary: the start of a later line", head(summary, 10) + summaryLines[11].substr(0, 20), summary},
+        {"summary: text after the last k", OneRun(summary) + "K = 1", summary},
+        {"low-remain: the start of a line of an even k", head(lowRemain, 5) + "K = 2   Remain", lowRemain},
+        {"weight: text after the rows", head(weight, 10) + "2\tnotes", weight},
+        {"survivors: text after a block", head(survivors, 40) + "notes", survivors},
+        // Past the 61 lines of k = 1, into the block of a later k.
+        {"newpgen: an earlier k", head(With(survivors, {"--format", "newpgen"}), 80) + "1 1",
+         With(survivors, {"--format", "newpgen"})},
+    };
+    for (const RefusedCase& c : cases)
+        ExpectRefusedUnchanged(c);
+}
+
+// A file of 2 GB without a line end is refused after reading no more of it
+// than the longest line of the run, well within a small address space.
+TEST(BatchResume, AHugeFileWithoutLineEndsIsRefusedInLittleMemory)
+{
+    constexpr std::uintmax_t Size = std::uintmax_t{2} << 30;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow memory does not fit a small address space.
+    constexpr std::size_t AddressSpaceKiB = 0;
+#else
+    constexpr std::size_t AddressSpaceKiB = 1 << 20;
+#endif
+    for (const Args& run : {Args{"summary"}, Args{"weight"}, Args{"survivors", "--format", "abc"}}) {
+        SCOPED_TRACE(run[0]);
         QTemporaryDir dir;
-        const std::string path = dir.filePath(QStringLiteral("foreign")).toStdString();
-        WriteBytes(path, c.Before);
-        const ProcessResult refused = RunBatchProcess(With(c.Run, {"-o", path, "--resume"}));
-        EXPECT_EQ(refused.ExitCode, 2);
+        const std::string path = dir.filePath(QStringLiteral("sparse")).toStdString();
+        WriteBytes(path, "");
+        std::filesystem::resize_file(path, Size);
+        const ProcessResult refused = RunBatchProcess(With(run, {"-o", path, "--resume"}), AddressSpaceKiB);
+        EXPECT_EQ(refused.ExitCode, 2) << refused.Err;
         EXPECT_NE(refused.Err.find("does not belong to this run"), std::string::npos) << refused.Err;
-        EXPECT_EQ(std::count(refused.Err.begin(), refused.Err.end(), '\n'), 1) << "one line: " << refused.Err;
-        EXPECT_TRUE(ReadBytes(path) == c.Before) << "the refused file changed";
+        EXPECT_EQ(SizeOf(path), Size);
     }
+}
+
+// A header with another line end than the run's: the message shows it.
+TEST(BatchResume, TheMessageShowsALineEndOtherThanTheRuns)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("crlf.tsv")).toStdString();
+    const std::string before = "k\tremaining\twindow\tpercent\tgallot\r\n";
+    WriteBytes(path, before);
+    const ProcessResult refused = RunBatchProcess({"weight", "-o", path, "--resume"});
+    EXPECT_EQ(refused.ExitCode, 2);
+    EXPECT_EQ(refused.Err, "velmar-batch: --resume: " + path +
+                               " does not belong to this run: line 1 'k\\tremaining\\twindow\\tpercent\\tgallot\\r' "
+                               "is not the header 'k\\tremaining\\twindow\\tpercent\\tgallot'\n");
+    EXPECT_TRUE(ReadBytes(path) == before);
 }
 
 TEST(BatchResume, AFinishedFileStaysAndResumeNeedsAFile)
@@ -217,10 +377,12 @@ TEST(BatchResume, AFinishedFileStaysAndResumeNeedsAFile)
     EXPECT_EQ(RunBatchProcess(With(summary, {"-o", path})).ExitCode, 0);
     EXPECT_TRUE(ReadBytes(path) == whole);
 
-    const ProcessResult noFile = RunBatchProcess(With(summary, {"--resume"}));
-    EXPECT_EQ(noFile.ExitCode, 2);
-    EXPECT_EQ(noFile.Err, "velmar-batch: --resume needs -o FILE, the file to continue\n");
-    EXPECT_EQ(noFile.Out, "");
+    for (const Args& run : {summary, Args{"survivors"}}) {
+        const ProcessResult noFile = RunBatchProcess(With(run, {"--resume"}));
+        EXPECT_EQ(noFile.ExitCode, 2);
+        EXPECT_EQ(noFile.Err, "velmar-batch: --resume needs -o FILE, the file to continue\n");
+        EXPECT_EQ(noFile.Out, "");
+    }
 }
 
 }  // namespace

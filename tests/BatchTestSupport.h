@@ -45,18 +45,22 @@ inline std::size_t CountLines(const std::string& bytes)
     return lines;
 }
 
-// Starts velmar-batch with the arguments and the given descriptor set-up;
-// returns its pid, or -1.
-inline pid_t SpawnBatch(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions)
+// Starts velmar-batch with the arguments and the given descriptor set-up,
+// with an address space of at most memoryKiB unless that is 0; returns its
+// pid, or -1.
+inline pid_t SpawnBatch(const std::vector<std::string>& args, const posix_spawn_file_actions_t& actions,
+                        std::size_t memoryKiB = 0)
 {
     std::vector<std::string> all{VELMAR_BATCH_EXE};
+    if (memoryKiB != 0)
+        all.insert(all.begin(), {"/bin/sh", "-c", "ulimit -v " + std::to_string(memoryKiB) + " && exec \"$0\" \"$@\""});
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : all)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, VELMAR_BATCH_EXE, &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         return -1;
     return pid;
 }
@@ -70,7 +74,7 @@ struct ProcessResult {
 // A started velmar-batch whose standard output and error go to files.
 class BatchProcess {
 public:
-    explicit BatchProcess(const std::vector<std::string>& args)
+    explicit BatchProcess(const std::vector<std::string>& args, std::size_t memoryKiB = 0)
     {
         OutPath = Dir.filePath(QStringLiteral("stdout")).toStdString();
         ErrPath = Dir.filePath(QStringLiteral("stderr")).toStdString();
@@ -79,7 +83,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        Pid = SpawnBatch(args, actions);
+        Pid = SpawnBatch(args, actions, memoryKiB);
         posix_spawn_file_actions_destroy(&actions);
     }
 
@@ -120,9 +124,9 @@ private:
     bool Waited = false;
 };
 
-inline ProcessResult RunBatchProcess(const std::vector<std::string>& args)
+inline ProcessResult RunBatchProcess(const std::vector<std::string>& args, std::size_t memoryKiB = 0)
 {
-    BatchProcess process(args);
+    BatchProcess process(args, memoryKiB);
     return process.Wait();
 }
 

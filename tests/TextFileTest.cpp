@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
@@ -446,25 +447,43 @@ TEST_F(TextFileTest, ASecondWriterIsRefusedWhileTheFirstWrites)
 // Records the lines a continued file shows, and refuses on request.
 struct RecordingCheck : ContinueCheck {
     std::vector<std::string> Lines;
-    bool Ended = false;
+    std::size_t Longest = 1 << 20;
+    std::optional<std::string> Torn;  // as End saw it
+    std::optional<std::string> TooLong;  // the start of a line Overlong saw
     std::size_t RefuseAtLine = 0;  // 1-based; 0 accepts every line
     bool RefuseAtEnd = false;
+    std::optional<std::uint64_t> Keep;  // the bytes End keeps; all whole lines without
 
+    std::size_t LongestLine() const override { return Longest; }
     void Line(std::string_view line) override
     {
         Lines.emplace_back(line);
         if (Lines.size() == RefuseAtLine)
             throw RunError("refused");
     }
-    void End() override
+    void Overlong(std::string_view start) override
     {
-        Ended = true;
+        TooLong = std::string(start);
+        throw RunError("too long");
+    }
+    std::uint64_t End(std::string_view torn, std::uint64_t wholeBytes) override
+    {
+        Torn = std::string(torn);
         if (RefuseAtEnd)
             throw RunError("refused at the end");
+        return Keep.value_or(wholeBytes);
     }
 };
 
-TEST_F(TextFileTest, ContinueShowsTheWholeLinesDropsATornOneAndWritesAfterThem)
+void SeedFile(const QString& path, const std::string& bytes)
+{
+    QFile::remove(path);
+    QFile seed(path);
+    ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
+    ASSERT_EQ(seed.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
+}
+
+TEST_F(TextFileTest, ContinueShowsTheWholeLinesAndTheTornOneAndWritesAfterThem)
 {
     // Lines longer than a read of the file and lines that straddle its
     // reads: each reaches the check whole, and the cut lands on a line end.
@@ -478,28 +497,24 @@ TEST_F(TextFileTest, ContinueShowsTheWholeLinesDropsATornOneAndWritesAfterThem)
         const char* Name;
         std::string Before;
         std::vector<std::string> Lines;
+        std::string Torn;
     };
     const std::vector<Case> cases{
-        {"empty", "", {}},
-        {"whole lines", "one\r\ntwo\r\n", {"one\r\n", "two\r\n"}},
-        {"a torn line", "one\r\ntw", {"one\r\n"}},
-        {"a line torn between CR and LF", "one\r\ntwo\r", {"one\r\n"}},
-        {"only a torn line", "on", {}},
-        {"long lines, torn", longLines + "torn", expected},
+        {"empty", "", {}, ""},
+        {"whole lines", "one\r\ntwo\r\n", {"one\r\n", "two\r\n"}, ""},
+        {"a torn line", "one\r\ntw", {"one\r\n"}, "tw"},
+        {"a line torn between CR and LF", "one\r\ntwo\r", {"one\r\n"}, "two\r"},
+        {"only a torn line", "on", {}, "on"},
+        {"long lines, torn", longLines + "torn", expected, "torn"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString path = Path(QStringLiteral("continued.txt"));
-        QFile::remove(path);
-        {
-            QFile seed(path);
-            ASSERT_TRUE(seed.open(QIODevice::WriteOnly));
-            seed.write(c.Before.data(), static_cast<qint64>(c.Before.size()));
-        }
+        SeedFile(path, c.Before);
         RecordingCheck check;
         TextFile file;
         file.ContinueNative(QFile::encodeName(path), check);
-        EXPECT_TRUE(check.Ended);
+        EXPECT_EQ(check.Torn, c.Torn);
         EXPECT_EQ(check.Lines, c.Lines);
         file.WriteLine("next");
         file.Close();
@@ -510,13 +525,59 @@ TEST_F(TextFileTest, ContinueShowsTheWholeLinesDropsATornOneAndWritesAfterThem)
     }
 }
 
+TEST_F(TextFileTest, ContinueCutsWhereTheCheckSays)
+{
+    const QString path = Path(QStringLiteral("cut.txt"));
+    SeedFile(path, "one\r\ntwo\r\nthr");
+    RecordingCheck check;
+    check.Keep = 5;
+    TextFile file;
+    file.ContinueNative(QFile::encodeName(path), check);
+    file.WriteLine("next");
+    file.Close();
+    EXPECT_EQ(Content(path), "one\r\nnext\r\n");
+}
+
+TEST_F(TextFileTest, ContinueHoldsNoMoreOfALineThanTheLongestAndRefusesALongerOne)
+{
+    // A line longer than the check's longest is refused as soon as it is
+    // read, ended or not, and the check sees only its first longest + 1
+    // bytes; a line of exactly the longest passes.
+    const std::string exact = std::string(8, 'x') + "\r\n";
+    struct Case {
+        const char* Name;
+        std::string Before;
+        std::size_t Lines;  // the check saw before the refusal
+    };
+    const std::vector<Case> cases{
+        {"no line end in many reads", exact + std::string(5 * BufferSize, 'y'), 1},
+        {"no line end, one byte over", exact + std::string(11, 'y'), 1},
+        {"an ended line one byte over", exact + std::string(10, 'y') + "\n" + exact, 1},
+        {"the first line", std::string(BufferSize + 1, '\0'), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = Path(QStringLiteral("long.txt"));
+        SeedFile(path, c.Before);
+        RecordingCheck check;
+        check.Longest = 10;
+        TextFile file;
+        EXPECT_EQ(Message([&] { file.ContinueNative(QFile::encodeName(path), check); }), "too long");
+        EXPECT_EQ(check.Lines.size(), c.Lines);
+        ASSERT_TRUE(check.TooLong.has_value());
+        EXPECT_EQ(*check.TooLong, c.Before.substr(c.Lines * exact.size(), 11));
+        EXPECT_FALSE(check.Torn.has_value());
+        EXPECT_EQ(Content(path), c.Before);
+    }
+}
+
 TEST_F(TextFileTest, ContinueCreatesAMissingFileAndKeepsTheLock)
 {
     const QString path = Path("new.txt");
     RecordingCheck check;
     TextFile file;
     file.ContinueNative(QFile::encodeName(path), check);
-    EXPECT_TRUE(check.Ended);
+    EXPECT_EQ(check.Torn, "");
     EXPECT_TRUE(check.Lines.empty());
     file.WriteLine("first");
     file.Flush();
