@@ -2,8 +2,8 @@
 
 #include "batch/ChunkWindow.h"
 #include "batch/WeightRun.h"
-#include "engine/ResidueTable.h"
-#include "engine/RowCounter.h"
+#include "engine/tables/ResidueTable.h"
+#include "engine/count/RowCounter.h"
 #include "reports/ReportLines.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "batch/BatchTextRun.h"
 #include "batch/ChunkWindow.h"
-#include "engine/LogTables.h"
+#include "engine/tables/LogTables.h"
 #include "platform/TextFile.h"
 #include "reports/OddKRange.h"
 #include "reports/ReportLines.h"

@@ -4,8 +4,8 @@
 // window 100001..110000 near 10^9; and base 2, side -1 against the
 // congruence engine's planned run at N = 399, 9999 and 99999. Prints rates
 // (k per second) and their ratios at the end.
-#include "engine/CongruenceEngine.h"
-#include "engine/FormEngine.h"
+#include "engine/classes/CongruenceEngine.h"
+#include "engine/form/FormEngine.h"
 #include "reference/FormReference.h"
 
 #include <benchmark/benchmark.h>

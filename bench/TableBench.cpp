@@ -7,10 +7,10 @@
 // A budget is what a one-thread run of velmar-batch may hold in all: the
 // tables get what the process base and the engine leave. Prints k/s, the
 // tables' fill, memory, and the ratios at the end. N = 399 runs 400,000 k.
-#include "engine/CongruenceEngine.h"
-#include "engine/CountKernels.h"
-#include "engine/FormEngine.h"
-#include "engine/LogTables.h"
+#include "engine/classes/CongruenceEngine.h"
+#include "engine/count/CountKernels.h"
+#include "engine/form/FormEngine.h"
+#include "engine/tables/LogTables.h"
 #include "reference/FormReference.h"
 
 #include <benchmark/benchmark.h>

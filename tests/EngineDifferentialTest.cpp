@@ -1,11 +1,11 @@
 // The fast engine against the step-by-step oracle on seeded random cases
 // (TestRandom.h: VELMAR_TEST_SEED replays a run, VELMAR_TEST_SCALE sizes it).
 #include "TestRandom.h"
-#include "engine/CongruenceEngine.h"
-#include "engine/CountKernels.h"
-#include "engine/ResidueTable.h"
-#include "engine/RowCounter.h"
-#include "engine/ZnZ_Primes.h"
+#include "engine/classes/CongruenceEngine.h"
+#include "engine/count/CountKernels.h"
+#include "engine/tables/ResidueTable.h"
+#include "engine/count/RowCounter.h"
+#include "engine/arith/SmallPrimes.h"
 #include "reference/FormReference.h"
 #include "reference/ReferenceEngine.h"
 #include "reference/StoreSnapshot.h"

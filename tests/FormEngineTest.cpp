@@ -3,11 +3,11 @@
 // it), without tables, with tables for every prime and for a few, on both
 // kernel paths; base 2, side -1 against the congruence engine; and published
 // counts.
-#include "engine/FormEngine.h"
+#include "engine/form/FormEngine.h"
 #include "TestRandom.h"
-#include "engine/CongruenceEngine.h"
-#include "engine/CountKernels.h"
-#include "engine/LogTables.h"
+#include "engine/classes/CongruenceEngine.h"
+#include "engine/count/CountKernels.h"
+#include "engine/tables/LogTables.h"
 #include "reference/FormReference.h"
 
 #include <gtest/gtest.h>

@@ -13,8 +13,8 @@
 // in a bitmap beside its cells. A budget bounds the tables, and the primes
 // beyond it are left to the engine's block-shared kernels.
 
-#include "engine/FormEngine.h"
-#include "engine/PageMemory.h"
+#include "engine/form/FormEngine.h"
+#include "engine/tables/PageMemory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "engine/CongruenceEngine.h"
+#include "engine/classes/CongruenceEngine.h"
 
-#include "engine/ResidueBatches.h"
-#include "engine/ResidueTable.h"
-#include "engine/TwoOrder.h"
-#include "engine/ZnZ_Primes.h"
+#include "engine/tables/ResidueBatches.h"
+#include "engine/tables/ResidueTable.h"
+#include "engine/arith/PrimeModuli.h"
+#include "engine/arith/SmallPrimes.h"
 
 #include <algorithm>
 #include <array>

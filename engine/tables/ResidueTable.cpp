@@ -1,8 +1,8 @@
-#include "engine/ResidueTable.h"
+#include "engine/tables/ResidueTable.h"
 
-#include "engine/CountKernels.h"
-#include "engine/TwoOrder.h"
-#include "engine/ZnZ_Primes.h"
+#include "engine/count/CountKernels.h"
+#include "engine/arith/PrimeModuli.h"
+#include "engine/arith/SmallPrimes.h"
 
 #include <algorithm>
 #if defined(__x86_64__)

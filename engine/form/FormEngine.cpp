@@ -1,8 +1,8 @@
-#include "engine/FormEngine.h"
+#include "engine/form/FormEngine.h"
 
-#include "engine/CountKernels.h"
-#include "engine/LogTables.h"
-#include "engine/Modulus.h"
+#include "engine/count/CountKernels.h"
+#include "engine/tables/LogTables.h"
+#include "engine/arith/Modulus.h"
 
 #include <primesieve.hpp>
 

@@ -1,4 +1,4 @@
-#include "engine/NashWeight.h"
+#include "engine/classes/NashWeight.h"
 
 #include <gmpxx.h>
 

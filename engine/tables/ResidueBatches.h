@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/DiscreteLog.h"
-#include "engine/ResidueTable.h"
+#include "engine/dlog/DiscreteLog.h"
+#include "engine/tables/ResidueTable.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/DiscreteLog.h"
+#include "engine/dlog/DiscreteLog.h"
 
 #include <cmath>
 

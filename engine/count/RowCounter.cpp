@@ -1,6 +1,6 @@
-#include "engine/RowCounter.h"
+#include "engine/count/RowCounter.h"
 
-#include "engine/TwoOrder.h"
+#include "engine/arith/PrimeModuli.h"
 
 #include <algorithm>
 #include <bit>

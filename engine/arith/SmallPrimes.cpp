@@ -1,4 +1,4 @@
-#include "engine/ZnZ_Primes.h"
+#include "engine/arith/SmallPrimes.h"
 
 namespace velmar {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/DiscreteLog.h"
-#include "engine/PageMemory.h"
+#include "engine/dlog/DiscreteLog.h"
+#include "engine/tables/PageMemory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #pragma once
 
 // The congruence store of k·2^n - 1, the form the window lists. Its
-// mathematics is that of every form (engine/FormEngine.h explains it): for
+// mathematics is that of every form (engine/form/FormEngine.h explains it): for
 // each prime p < NMax, the n with p | k·2^n - 1 are one class n == r (mod
 // ord_p 2), r the discrete logarithm of k^-1 to the base 2. The residues of
-// a planned run come from residue tables (engine/ResidueTable.h) filled a
+// a planned run come from residue tables (engine/tables/ResidueTable.h) filled a
 // batch of k at a time, each prime's baby steps shared by the batch; the
 // store keeps each class, merging a class into an earlier one that covers it
 // (the same r, an order the earlier one divides), and the count strikes the

@@ -22,7 +22,7 @@
 // from n with one product. A prime whose order exceeds the window covers at
 // most one n of each k, and its walk marks the block's bitsets directly.
 //
-// With shared tables (engine/LogTables.h) the logarithm is a look-up: a
+// With shared tables (engine/tables/LogTables.h) the logarithm is a look-up: a
 // small prime's table holds r for every k mod p, filled once per process by
 // walking the powers of g. The k then go in groups of 16: each tabled prime
 // gives its 16 cells at once, the primes without a table their rows of the
@@ -31,7 +31,7 @@
 //
 // The count marks each class on a bitset of the window A..Z (small periods
 // as repeating word patterns) and counts what is left unmarked; the kernels
-// (engine/CountKernels.h) have a portable build and a vector one, chosen at
+// (engine/count/CountKernels.h) have a portable build and a vector one, chosen at
 // run time.
 //
 // The primes and the orders of b come from primesieve, once per process for

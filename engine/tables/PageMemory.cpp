@@ -1,4 +1,4 @@
-#include "engine/PageMemory.h"
+#include "engine/tables/PageMemory.h"
 
 #include <sys/mman.h>
 

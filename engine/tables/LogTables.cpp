@@ -1,7 +1,7 @@
-#include "engine/LogTables.h"
+#include "engine/tables/LogTables.h"
 
-#include "engine/CountKernels.h"
-#include "engine/Modulus.h"
+#include "engine/count/CountKernels.h"
+#include "engine/arith/Modulus.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,13 +1,13 @@
 #pragma once
 
 // The remaining count of k·2^n - 1 over n = 1..NMax from the k's row of a
-// filled residue table (engine/ResidueTable.h), without a congruence store:
+// filled residue table (engine/tables/ResidueTable.h), without a congruence store:
 // the row's classes, smallest orders first, go onto one bitset of the window
-// through the marking kernels (engine/CountKernels.h). Runs that write only
+// through the marking kernels (engine/count/CountKernels.h). Runs that write only
 // counts take this; the store stays for runs that list the classes.
 
-#include "engine/CountKernels.h"
-#include "engine/ResidueTable.h"
+#include "engine/count/CountKernels.h"
+#include "engine/tables/ResidueTable.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/TwoOrder.h"
+#include "engine/arith/PrimeModuli.h"
 
 #include <cstddef>
 #include <cstdint>

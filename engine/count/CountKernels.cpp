@@ -1,4 +1,4 @@
-#include "engine/CountKernels.h"
+#include "engine/count/CountKernels.h"
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "engine/TwoOrder.h"
+#include "engine/arith/PrimeModuli.h"
 
-#include "engine/ZnZ_Primes.h"
+#include "engine/arith/SmallPrimes.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "engine/ResidueBatches.h"
+#include "engine/tables/ResidueBatches.h"
 
 #include <algorithm>
 #include <utility>
