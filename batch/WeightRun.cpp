@@ -2,6 +2,7 @@
 
 #include "batch/BatchTextRun.h"
 #include "batch/ChunkWindow.h"
+#include "engine/classes/CoveringSet.h"
 #include "engine/tables/LogTables.h"
 #include "platform/TextFile.h"
 #include "reports/OddKRange.h"

@@ -4,8 +4,8 @@
 # Usage: scripts/compare-outputs.sh BEFORE/velmar-batch AFTER/velmar-batch
 # Exit 0 when every output matches, 1 otherwise.
 set -u
-before=$1
-after=$2
+before=$(realpath "$1")
+after=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0

@@ -6,6 +6,7 @@
 #include "engine/form/FormEngine.h"
 #include "TestRandom.h"
 #include "engine/classes/CongruenceEngine.h"
+#include "engine/classes/CoveringSet.h"
 #include "engine/count/CountKernels.h"
 #include "engine/tables/LogTables.h"
 #include "reference/FormReference.h"

@@ -1,9 +1,9 @@
 #include "engine/classes/CongruenceEngine.h"
 
-#include "engine/tables/ResidueBatches.h"
-#include "engine/tables/ResidueTable.h"
 #include "engine/arith/PrimeModuli.h"
 #include "engine/arith/SmallPrimes.h"
+#include "engine/tables/ResidueBatches.h"
+#include "engine/tables/ResidueTable.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,7 @@
 #include "engine/dlog/DiscreteLog.h"
 
+#include "engine/config/Tuning.h"
+
 #include <cmath>
 
 namespace velmar {
@@ -8,12 +10,6 @@ namespace {
 
 constexpr std::int32_t TagShift = 17;  // every residue modulo a table prime is below 2^17
 constexpr std::uint32_t IndexMask = (std::uint32_t{1} << TagShift) - 1;
-
-// A baby step (a doubling, a compare and a store) costs less than a giant step
-// (a load and a modular product), so the baby-step count leans above the
-// square root: m = sqrt(GiantToBabyCost * count * order).
-constexpr double GiantToBabyCost = 3.0;
-
 }  // namespace
 
 DiscreteLog::DiscreteLog() : BabyTable(std::size_t{1} << TagShift, 0) {}
@@ -120,7 +116,8 @@ void DiscreteLog::Residues(std::int32_t position, std::int64_t firstK, std::int3
     if (j == count)
         return;
 
-    const double ideal = std::ceil(std::sqrt(GiantToBabyCost * (count - j) * static_cast<double>(order)));
+    const double ideal =
+        std::ceil(std::sqrt(tuning::DoublingGiantToBabyCost * (count - j) * static_cast<double>(order)));
     const std::int32_t m = ideal >= order ? order : static_cast<std::int32_t>(ideal);
     const std::int32_t steps = (order + m - 1) / m;
     const std::uint32_t tag = static_cast<std::uint32_t>(position) << TagShift;

@@ -1,7 +1,7 @@
 #include "engine/tables/LogTables.h"
 
-#include "engine/count/CountKernels.h"
 #include "engine/arith/Modulus.h"
+#include "engine/count/CountKernels.h"
 
 #include <algorithm>
 #include <atomic>

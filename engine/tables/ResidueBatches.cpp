@@ -1,24 +1,11 @@
 #include "engine/tables/ResidueBatches.h"
 
+#include "engine/config/Tuning.h"
+
 #include <algorithm>
 #include <utility>
 
 namespace velmar {
-
-namespace {
-
-// Planned k per batch. The cost per k of the residues falls like
-// 1/sqrt(BatchSize) (baby steps shared by more k), while the two batches
-// (the one in use and the next) cost 2 * BatchSize * 9593 * 4 bytes at
-// NMax = 99999: 39 MB for 512.
-constexpr std::int64_t BatchSize = 512;
-
-// The first batch of a plan is filled during its first k, so it is kept small
-// enough that the 500 primes between two progress reports take a few
-// milliseconds; the next batch is then spread over its k.
-constexpr std::int64_t FirstBatchSize = 64;
-
-}  // namespace
 
 void ResidueBatches::Plan(std::int32_t firstK, std::int32_t lastK, std::int32_t scanEnd)
 {
@@ -33,13 +20,13 @@ void ResidueBatches::Plan(std::int32_t firstK, std::int32_t lastK, std::int32_t 
 
 std::int64_t ResidueBatches::BatchStart(std::int64_t index) const
 {
-    return index == 0 ? 0 : FirstBatchSize + (index - 1) * BatchSize;
+    return index == 0 ? 0 : tuning::FirstResidueBatchK + (index - 1) * tuning::ResidueBatchK;
 }
 
 void ResidueBatches::Start(Batch& batch, std::int64_t index)
 {
     const std::int64_t start = BatchStart(index);
-    const std::int64_t size = index == 0 ? FirstBatchSize : BatchSize;
+    const std::int64_t size = index == 0 ? tuning::FirstResidueBatchK : tuning::ResidueBatchK;
     const auto count = static_cast<std::int32_t>(std::min(size, PlanCount - start));
     // Should the allocation fail, the batch is left empty and the error passes on.
     batch.Index = -1;
@@ -71,7 +58,8 @@ bool ResidueBatches::Select(std::int32_t k, std::int32_t scanEnd)
         Current.Index = -1;
         Next.Index = -1;
     }
-    const std::int64_t index = offset < FirstBatchSize ? 0 : 1 + (offset - FirstBatchSize) / BatchSize;
+    const std::int64_t index =
+        offset < tuning::FirstResidueBatchK ? 0 : 1 + (offset - tuning::FirstResidueBatchK) / tuning::ResidueBatchK;
     if (Current.Index != index) {
         if (Next.Index == index)
             std::swap(Current, Next);  // possibly not yet full: the scan fills the rest

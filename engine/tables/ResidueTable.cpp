@@ -1,8 +1,9 @@
 #include "engine/tables/ResidueTable.h"
 
-#include "engine/count/CountKernels.h"
 #include "engine/arith/PrimeModuli.h"
 #include "engine/arith/SmallPrimes.h"
+#include "engine/config/Tuning.h"
+#include "engine/count/CountKernels.h"
 
 #include <algorithm>
 #if defined(__x86_64__)
@@ -14,18 +15,6 @@
 namespace velmar {
 
 namespace {
-
-// A prime whose order of 2 is at most this many times the block's k is
-// walked rather than solved by baby-step giant-step: measured at
-// NMax = 99999 with 2184 k, 3 fills faster than never walking (by about 5%)
-// and than 10; walking every prime that allows it is far slower.
-constexpr std::int64_t WalkOrderPerK = 3;
-
-// Sixteen primes walked at once in vector lanes: a prime whose order is at
-// most this many times the rows is walked; the others take baby steps.
-// Measured at NMax 99999 on blocks of 16 to 1000 k: 200 is within a few
-// percent of the best from 128 k up, and near the baby steps alone below.
-constexpr std::uint64_t LaneWalkOrderPerK = 200;
 
 #if defined(__x86_64__)
 #define VELMAR_LANES_TARGET [[gnu::target("avx512f,avx512vl,avx512bw,avx512dq,bmi,bmi2,popcnt")]]
@@ -226,7 +215,7 @@ void ResidueTable::Fill(std::int32_t from, std::int32_t to, Filler& filler)
     for (std::int32_t c = from; c < to; ++c) {
         std::int32_t* column = scratch.data() + static_cast<std::size_t>(c - from) * rows;
         const std::int32_t i = PositionOf(c);
-        if (2 * static_cast<std::int64_t>(Rows) <= Primes[i] && PrimeModuli()[i].Order <= WalkOrderPerK * Rows)
+        if (2 * static_cast<std::int64_t>(Rows) <= Primes[i] && PrimeModuli()[i].Order <= tuning::WalkOrderPerK * Rows)
             filler.Logs.WalkResidues(i, First, Rows, column, 1, FormSide);
         else
             filler.Logs.Residues(i, First, Rows, column, 1, FormSide);
@@ -279,7 +268,7 @@ void ResidueTable::LaneColumns(std::int32_t from, Filler& filler)
         const PrimeModulus& modulus = moduli[i];
         const auto p = static_cast<std::uint32_t>(modulus.Prime);
         if (rest > 0 && 2 * static_cast<std::uint64_t>(rest) <= p &&
-            static_cast<std::uint64_t>(modulus.Order) <= LaneWalkOrderPerK * rest) {
+            static_cast<std::uint64_t>(modulus.Order) <= tuning::LaneWalkOrderPerK * rest) {
             lanes.Prime[lane] = p;
             lanes.Order[lane] = static_cast<std::uint32_t>(modulus.Order);
             lanes.Start[lane] = static_cast<std::uint32_t>(firstPositive % p);
