@@ -4,7 +4,7 @@
 // a prime p covers the n of one class modulo d, so d and g are all the scan
 // needs of p. The primes come from primesieve, once per process for those
 // a cache holds, and segment by segment beyond it, so memory does not grow
-// with P. The orders are found from the prime factors of p - 1.
+// with P. The orders come from engine/arith/Order.h.
 
 #include "engine/form/Form.h"
 
@@ -42,7 +42,6 @@ public:
 
 private:
     Form Shape;
-    std::vector<std::uint32_t> SmallPrimes;  // every prime below 2^16, to factor p - 1
     std::vector<ScanPrime> Kept;
     std::uint64_t KeptBound = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/arith/PrimeModuli.h"
 #include "engine/arith/SmallPrimes.h"
+#include "engine/count/CountKernels.h"
 #include "engine/tables/ResidueBatches.h"
 #include "engine/tables/ResidueTable.h"
 
@@ -144,16 +145,6 @@ std::size_t CongruenceEngine::CacheBytes() const
 
 std::int32_t CongruenceEngine::CountRemaining(std::int32_t n)
 {
-    // Word patterns for orders below 64: bits 0, m, 2m, ... of one word.
-    static constexpr auto Patterns = [] {
-        std::array<std::uint64_t, 64> patterns{};
-        for (std::int32_t m = 2; m < 64; ++m) {
-            for (std::int32_t b = 0; b < 64; b += m)
-                patterns[m] |= std::uint64_t{1} << b;
-        }
-        return patterns;
-    }();
-
     std::vector<std::uint64_t>& covered = Cache->Covered;
     std::int64_t remaining = 0;
     // Bit b of a segment stands for exponent start + b; exponent 0 is never counted.
@@ -171,7 +162,7 @@ std::int32_t CongruenceEngine::CountRemaining(std::int32_t n)
                 first += (-first + order - 1) / order * order;
             if (order < 64) {
                 // The class's first bit in word w moves down by 64 mod order per word.
-                const std::uint64_t pattern = Patterns[static_cast<std::size_t>(order)];
+                const std::uint64_t pattern = WordPatterns[static_cast<std::size_t>(order)];
                 const std::int64_t drift = 64 % order;
                 std::int64_t shift = first;  // below order, since start is a multiple of 64
                 for (std::int64_t w = 0; w < words; ++w) {

@@ -1,23 +1,12 @@
 #include "engine/count/CountKernels.h"
 
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstring>
 
 namespace velmar {
 
 namespace {
-
-// Word patterns for orders below 64: bits 0, m, 2m, ... of one word.
-constexpr auto WordPatterns = [] {
-    std::array<std::uint64_t, 64> patterns{};
-    for (std::uint32_t m = 1; m < 64; ++m) {
-        for (std::uint32_t b = 0; b < 64; b += m)
-            patterns[m] |= std::uint64_t{1} << b;
-    }
-    return patterns;
-}();
 
 // Four words of a bitset at once: GCC's vector extension, which each build
 // turns into its own instructions (two halves on the portable one).
@@ -115,15 +104,13 @@ using Words4 = std::uint64_t __attribute__((vector_size(32)));
     return static_cast<std::uint32_t>(window - covered);
 }
 
-#define VELMAR_VECTOR_TARGET [[gnu::target("avx2,bmi,bmi2,popcnt,lzcnt")]]
-
 void MarkPortable(const Mark* marks, std::size_t count, std::uint64_t* bits, std::size_t words, std::uint32_t window)
 {
     MarkBody(marks, count, bits, words, window);
 }
 
-VELMAR_VECTOR_TARGET void MarkVector(const Mark* marks, std::size_t count, std::uint64_t* bits, std::size_t words,
-                                     std::uint32_t window)
+VELMAR_TARGET_AVX2 void MarkVector(const Mark* marks, std::size_t count, std::uint64_t* bits, std::size_t words,
+                                   std::uint32_t window)
 {
     MarkBody(marks, count, bits, words, window);
 }
@@ -133,50 +120,13 @@ std::uint32_t CountPortable(std::uint64_t* bits, const std::uint64_t* more, std:
     return CountBody(bits, more, words, window);
 }
 
-VELMAR_VECTOR_TARGET std::uint32_t CountVector(std::uint64_t* bits, const std::uint64_t* more, std::size_t words,
-                                               std::uint64_t window)
+VELMAR_TARGET_AVX2 std::uint32_t CountVector(std::uint64_t* bits, const std::uint64_t* more, std::size_t words,
+                                             std::uint64_t window)
 {
     return CountBody(bits, more, words, window);
 }
 
-bool VectorRuns()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
-           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt");
-}
-
-std::atomic<KernelPath>& Active()
-{
-    static std::atomic<KernelPath> path = VectorRuns() ? KernelPath::Vector : KernelPath::Portable;
-    return path;
-}
-
 }  // namespace
-
-bool KernelPathRuns(KernelPath path)
-{
-    static const bool vector = VectorRuns();
-    return path == KernelPath::Portable || vector;
-}
-
-KernelPath ActiveKernelPath()
-{
-    return Active().load(std::memory_order_relaxed);
-}
-
-bool UseKernelPath(KernelPath path)
-{
-    if (!KernelPathRuns(path))
-        return false;
-    Active().store(path, std::memory_order_relaxed);
-    return true;
-}
-
-std::uint64_t WordPattern(std::uint32_t m)
-{
-    return WordPatterns[m];
-}
 
 void PowerOfTwoCover::Seal()
 {
@@ -192,19 +142,9 @@ void PowerOfTwoCover::Seal()
     }
 }
 
-bool WideLanesActive()
-{
-    static const bool runs = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
-    }();
-    return runs && ActiveKernelPath() == KernelPath::Vector;
-}
-
 void MarkClasses(const Mark* marks, std::size_t count, std::uint64_t* bits, std::size_t words, std::uint32_t window)
 {
-    if (ActiveKernelPath() == KernelPath::Vector)
+    if (VectorMarksActive())
         MarkVector(marks, count, bits, words, window);
     else
         MarkPortable(marks, count, bits, words, window);
@@ -212,8 +152,7 @@ void MarkClasses(const Mark* marks, std::size_t count, std::uint64_t* bits, std:
 
 std::uint32_t CountWindow(std::uint64_t* bits, const std::uint64_t* more, std::size_t words, std::uint64_t window)
 {
-    return ActiveKernelPath() == KernelPath::Vector ? CountVector(bits, more, words, window)
-                                                    : CountPortable(bits, more, words, window);
+    return VectorMarksActive() ? CountVector(bits, more, words, window) : CountPortable(bits, more, words, window);
 }
 
 }  // namespace velmar

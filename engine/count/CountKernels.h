@@ -1,8 +1,12 @@
 #pragma once
 
-// The marking and counting kernels of the general engine, in two builds: a
-// portable one and one for processors with AVX2, BMI2 and a population
-// count instruction, chosen at run time. Both give the same bits.
+// The marking and counting kernels: the classes n == r (mod d) of a k set
+// on a bitset of the window, orders below 64 as repeating word patterns (a
+// period of d words ORed over the window), longer ones bit by bit, and the
+// unset bits counted. Two builds, a portable one and one for AVX2, chosen at
+// run time (engine/config/CpuFeatures.h); both give the same bits.
+
+#include "engine/config/CpuFeatures.h"
 
 #include <algorithm>
 #include <array>
@@ -19,8 +23,23 @@ struct Mark {
     std::uint32_t Full;  // (window - 1) / order: marks every such class makes before its last, maybe
 };
 
+// Word patterns for orders below 64: bits 0, m, 2m, ... of one word. A class
+// of order m < 64 marks a word as this pattern shifted by its first bit, which
+// moves 64 mod m lower, mod m, from word to word.
+inline constexpr std::array<std::uint64_t, 64> WordPatterns = [] {
+    std::array<std::uint64_t, 64> patterns{};
+    for (std::uint32_t m = 1; m < 64; ++m) {
+        for (std::uint32_t b = 0; b < 64; b += m)
+            patterns[m] |= std::uint64_t{1} << b;
+    }
+    return patterns;
+}();
+
 // Bits 0, m, 2m, ... of one word, for orders 1 <= m < 64.
-std::uint64_t WordPattern(std::uint32_t m);
+inline std::uint64_t WordPattern(std::uint32_t m)
+{
+    return WordPatterns[m];
+}
 
 // What the classes of orders 2, 4, 8, 16 and 32 (the bases) cover: whole
 // classes of positions mod 64, each base marking every position == its first
@@ -64,20 +83,5 @@ void MarkClasses(const Mark* marks, std::size_t count, std::uint64_t* bits, std:
 // The window's uncovered count of bits | more (more may be nullptr); the
 // union, its bits past the window cleared, goes back to bits.
 std::uint32_t CountWindow(std::uint64_t* bits, const std::uint64_t* more, std::size_t words, std::uint64_t window);
-
-enum class KernelPath { Portable, Vector };
-
-// Whether this processor runs the path, and the path the kernels take: the
-// vector one where the processor has it, unless told otherwise.
-bool KernelPathRuns(KernelPath path);
-KernelPath ActiveKernelPath();
-// Sets the path (tests, benchmarks); a path the processor lacks is refused
-// with false.
-bool UseKernelPath(KernelPath path);
-
-// Whether the kernels that work sixteen 32-bit lanes at once (AVX-512 F, VL,
-// BW and DQ) run: on the vector path, where the processor has them. Their
-// callers fall back to the portable code otherwise.
-bool WideLanesActive();
 
 }  // namespace velmar

@@ -26,9 +26,9 @@ inline std::uint32_t FirstBit(std::int32_t r, std::uint32_t order)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-[[gnu::target("avx512f,avx512vl,avx512bw,avx512dq,popcnt")]] std::size_t
-GatherLanes(TableRow row, const std::uint32_t* orders, const std::uint32_t* shifts, const std::uint32_t* covered,
-            std::size_t length, std::uint32_t window, std::uint32_t* columns, std::uint32_t* first)
+VELMAR_TARGET_AVX512 std::size_t GatherLanes(TableRow row, const std::uint32_t* orders, const std::uint32_t* shifts,
+                                             const std::uint32_t* covered, std::size_t length, std::uint32_t window,
+                                             std::uint32_t* columns, std::uint32_t* first)
 {
     const auto narrow = static_cast<std::size_t>(row.NarrowEnd);
     const __m512i one = _mm512_set1_epi32(1);

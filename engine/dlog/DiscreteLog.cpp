@@ -17,7 +17,7 @@ DiscreteLog::DiscreteLog() : BabyTable(std::size_t{1} << TagShift, 0) {}
 std::uint32_t DiscreteLog::BabySteps(std::int32_t position, const PrimeModulus& modulus, std::int32_t m)
 {
     const std::uint32_t tag = static_cast<std::uint32_t>(position) << TagShift;
-    const auto p = static_cast<std::uint32_t>(modulus.Prime);
+    const auto p = modulus.Prime();
     std::uint32_t x = 1;
     for (std::int32_t j = 0; j < m; ++j) {
         BabyTable[x] = tag | static_cast<std::uint32_t>(j);
@@ -41,7 +41,7 @@ std::int32_t DiscreteLog::GiantSteps(std::uint32_t tag, std::uint32_t target, st
             const std::int32_t e = a * m + static_cast<std::int32_t>(entry & IndexMask);
             return e >= modulus.Order ? e - modulus.Order : e;
         }
-        y = MulMod(y, giant, modulus);
+        y = modulus.MulSmall(y, giant);
     }
     return -1;
 }
@@ -50,7 +50,7 @@ void DiscreteLog::WalkResidues(std::int32_t position, std::int64_t firstK, std::
                                std::ptrdiff_t stride, std::int32_t side) const
 {
     const PrimeModulus& modulus = PrimeModuli()[position];
-    const auto p = static_cast<std::uint32_t>(modulus.Prime);
+    const auto p = modulus.Prime();
 
     // k <= 0 never yields an entry; the others have none until the walk finds one.
     std::int32_t j = 0;
@@ -80,7 +80,7 @@ void DiscreteLog::PeriodResidues(std::int32_t position, std::int64_t firstK, std
                                  std::ptrdiff_t stride, std::int32_t side)
 {
     const PrimeModulus& modulus = PrimeModuli()[position];
-    const auto p = static_cast<std::uint32_t>(modulus.Prime);
+    const auto p = modulus.Prime();
     std::int32_t j = 0;
     for (; j < count && firstK + 2 * static_cast<std::int64_t>(j) <= 0; ++j)
         residues[j * stride] = -1;
@@ -106,7 +106,7 @@ void DiscreteLog::Residues(std::int32_t position, std::int64_t firstK, std::int3
                            std::ptrdiff_t stride, std::int32_t side)
 {
     const PrimeModulus& modulus = PrimeModuli()[position];
-    const std::int32_t p = modulus.Prime;
+    const auto p = static_cast<std::int32_t>(modulus.Prime());
     const std::int32_t order = modulus.Order;
 
     // k <= 0 never yields an entry (its remainders stay at or below zero).
@@ -123,7 +123,7 @@ void DiscreteLog::Residues(std::int32_t position, std::int64_t firstK, std::int3
     const std::uint32_t tag = static_cast<std::uint32_t>(position) << TagShift;
     const std::uint32_t twoToM = BabySteps(position, modulus, m);
     // 2^-m = (2^m)^(p-2) by Fermat.
-    const std::uint32_t giant = PowMod(twoToM, static_cast<std::uint32_t>(p - 2), modulus);
+    const std::uint32_t giant = modulus.PowSmall(twoToM, static_cast<std::uint32_t>(p - 2));
 
     // Consecutive k step by 2, and so do their remainders.
     std::int32_t b = static_cast<std::int32_t>((firstK + 2 * static_cast<std::int64_t>(j)) % p);

@@ -2,8 +2,6 @@
 
 #include "engine/arith/Modulus.h"
 
-#include <bit>
-
 namespace velmar {
 
 std::string FormProblem(const Form& form)
@@ -22,38 +20,6 @@ std::string FormProblem(const Form& form)
         return "the window must be 10^8 exponents at the most";
     return {};
 }
-
-namespace {
-
-// Whether n < 2^32 is prime: Miller-Rabin to the bases 2, 7 and 61, which
-// no odd composite below 4,759,123,141 passes.
-bool IsPrime32(std::uint64_t n)
-{
-    if (n < 2)
-        return false;
-    for (const std::uint32_t q : {2u, 3u, 5u, 7u, 11u, 13u, 61u}) {
-        if (n % q == 0)
-            return n == q;
-    }
-    const Modulus mod(static_cast<std::uint32_t>(n));
-    const auto m = static_cast<std::uint32_t>(n - 1);
-    const int twos = std::countr_zero(m);
-    for (const std::uint32_t a : {2u, 7u, 61u}) {
-        std::uint32_t x = mod.Pow(a, m >> twos);
-        if (x == 1 || x == m)
-            continue;
-        bool witness = true;
-        for (int i = 1; i < twos && witness; ++i) {
-            x = mod.Mul(x, x);
-            witness = x != m;
-        }
-        if (witness)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::uint64_t PrimeTerms(const Form& form, std::uint64_t k)
 {

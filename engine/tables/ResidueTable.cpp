@@ -17,8 +17,6 @@ namespace velmar {
 namespace {
 
 #if defined(__x86_64__)
-#define VELMAR_LANES_TARGET [[gnu::target("avx512f,avx512vl,avx512bw,avx512dq,bmi,bmi2,popcnt")]]
-
 // Up to sixteen primes walked side by side, one per lane of a vector: lane i
 // finds 2^-r (or -2^-r) for r below its order and, where that falls on the
 // remainder of a row's k, writes r at lines[row * 16 + i].
@@ -34,7 +32,7 @@ struct Lanes {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-VELMAR_LANES_TARGET void WalkLanes(const Lanes& lanes, std::uint32_t rows, std::int32_t* lines)
+VELMAR_TARGET_AVX512 void WalkLanes(const Lanes& lanes, std::uint32_t rows, std::int32_t* lines)
 {
     const __m512i one = _mm512_set1_epi32(1);
     const __m512i p = _mm512_loadu_si512(lanes.Prime.data());
@@ -108,7 +106,7 @@ VELMAR_LANES_TARGET void WalkLanes(const Lanes& lanes, std::uint32_t rows, std::
 
 // Row j's sixteen cells of lines, as 16-bit cells (-1 becomes 0xffff), to
 // narrow[j * 32 ..].
-VELMAR_LANES_TARGET void PackCells(const std::int32_t* lines, std::size_t rows, std::uint16_t* narrow)
+VELMAR_TARGET_AVX512 void PackCells(const std::int32_t* lines, std::size_t rows, std::uint16_t* narrow)
 {
     for (std::size_t j = 0; j < rows; ++j) {
         const __m256i cells = _mm512_cvtepi32_epi16(_mm512_loadu_si512(lines + j * 16));
@@ -266,7 +264,7 @@ void ResidueTable::LaneColumns(std::int32_t from, Filler& filler)
             continue;
         const std::int32_t i = PositionOf(c);
         const PrimeModulus& modulus = moduli[i];
-        const auto p = static_cast<std::uint32_t>(modulus.Prime);
+        const std::uint32_t p = modulus.Prime();
         if (rest > 0 && 2 * static_cast<std::uint64_t>(rest) <= p &&
             static_cast<std::uint64_t>(modulus.Order) <= tuning::LaneWalkOrderPerK * rest) {
             lanes.Prime[lane] = p;
