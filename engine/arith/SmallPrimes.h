@@ -1,5 +1,9 @@
 #pragma once
 
+// The primes below 2^17, sieved by the compiler into initialised data: the
+// window's form scans primes below NMax <= 99999 from this table alone, and
+// every other prime's p - 1 is factored by it (its square reaches 2^34).
+
 #include <array>
 #include <cstdint>
 

@@ -1,5 +1,11 @@
 #pragma once
 
+// Discrete logarithms to the base 2 modulo the table primes, for the
+// window's form k·2^n - 1 (and k·2^n + 1): baby-step giant-step shared by a
+// batch of k, or walks of the powers of 2^-1 where the order is short beside
+// the batch. Baby steps here are doublings, cheaper than the products of
+// the general engine's (engine/dlog/BlockLogs.h).
+
 #include "engine/arith/PrimeModuli.h"
 
 #include <cstddef>

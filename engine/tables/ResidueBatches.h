@@ -1,5 +1,9 @@
 #pragma once
 
+// The window's congruence store reads each k's residues from batches of
+// planned k: a batch shares each prime's baby steps between its k, which is
+// what makes a residue cost about 1/sqrt(batch) of a lone search.
+
 #include "engine/dlog/DiscreteLog.h"
 #include "engine/tables/ResidueTable.h"
 

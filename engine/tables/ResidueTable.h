@@ -1,5 +1,11 @@
 #pragma once
 
+// Residue blocks: the residue of every table prime for every k of a block of
+// consecutive odd k, filled once by several threads and read by many
+// counters. Filling a column for a block shares its baby steps or its walk
+// between the block's k; laying the columns out by order lets a count read
+// its row in turn, sixteen cells at a time.
+
 #include "engine/dlog/DiscreteLog.h"
 #include "engine/tables/PageMemory.h"
 
