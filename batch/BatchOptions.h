@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/FormEngine.h"
+#include "engine/form/FormEngine.h"
 #include "platform/RunError.h"
 
 #include <QByteArray>

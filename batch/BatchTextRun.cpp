@@ -2,8 +2,9 @@
 
 #include "batch/ChunkWindow.h"
 #include "batch/WeightRun.h"
-#include "engine/ResidueTable.h"
-#include "engine/RowCounter.h"
+#include "engine/config/Tuning.h"
+#include "engine/count/RowCounter.h"
+#include "engine/tables/ResidueTable.h"
 #include "reports/ReportLines.h"
 
 #include <algorithm>
@@ -16,26 +17,6 @@
 namespace velmar {
 
 namespace {
-
-// A longer block shares each prime's walk between more k and meets fewer
-// times at the phase changes. Past about 6,000 k the filling cost per k no
-// longer falls (at NMax 99999, measured: a filling thread's lines then leave
-// the second-level cache), and a longer block only holds more memory.
-constexpr std::int64_t SmallestBlockK = 64;
-constexpr std::int64_t LongestBlockK = 8192;
-
-// Setting up a worker's engine costs a few milliseconds and 7 MB: a range
-// gets at most one worker per this many k.
-constexpr std::int64_t SmallestWorkerShareK = 64;
-
-// Chunks of a block per worker: enough that the last chunk of a block is a
-// small part of any worker's share of it.
-constexpr std::int64_t ChunksPerWorker = 8;
-constexpr std::int64_t LongestChunkK = 256;
-
-// Blocks of chunks in flight (taken by a worker and not yet written): the
-// writer may lag one block behind the workers.
-constexpr std::int64_t WindowBlocks = 2;
 
 // The text of one k: its row, or its line of the text file with the line
 // end, when the run writes one for it.
@@ -54,7 +35,7 @@ class Pipeline {
 public:
     Pipeline(const TextRunSettings& settings, const std::atomic<bool>& stop)
         : Settings(settings), TableScanEnd(ScanEnd(settings.NMax)), Plan(PlanPipeline(settings)),
-          Chunks(Plan.ChunkCount, WindowBlocks * Plan.BlockChunks, stop),
+          Chunks(Plan.ChunkCount, tuning::WindowBlocks * Plan.BlockChunks, stop),
           Sync(std::max<std::ptrdiff_t>(Plan.Workers, 1), PhaseEnd{this})
     {
         if (Plan.BlockCount == 0)
@@ -198,9 +179,9 @@ PipelinePlan PlanPipeline(const TextRunSettings& settings)
 {
     const std::int64_t count = settings.Range.Count;
     const std::int64_t budget = WorkersBudgetBytes(settings.MemoryBytes);
-    const std::int64_t workerLimit =
-        std::min<std::int64_t>(WorkerCount(settings.Threads, settings.NMax, budget),
-                               std::max<std::int64_t>(1, (count + SmallestWorkerShareK - 1) / SmallestWorkerShareK));
+    const std::int64_t workerLimit = std::min<std::int64_t>(
+        WorkerCount(settings.Threads, settings.NMax, budget),
+        std::max<std::int64_t>(1, (count + tuning::SmallestWorkerShareK - 1) / tuning::SmallestWorkerShareK));
     PipelinePlan plan;
     plan.BlockK = settings.BlockK > 0 ? settings.BlockK
                                       : ChooseBlockK(count, static_cast<int>(workerLimit), settings.NMax, budget);
@@ -216,15 +197,15 @@ PipelinePlan PlanPipeline(const TextRunSettings& settings)
 
 int WorkerCount(int threads, std::int32_t nmax, std::int64_t budgetBytes)
 {
-    const std::int64_t fit = (budgetBytes - TableBytes(SmallestBlockK, nmax)) / WorkerBaseBytes;
+    const std::int64_t fit = (budgetBytes - TableBytes(tuning::SmallestBlockK, nmax)) / WorkerBaseBytes;
     return static_cast<int>(std::clamp<std::int64_t>(fit, 1, std::max(threads, 1)));
 }
 
 std::int64_t ChooseBlockK(std::int64_t count, int workers, std::int32_t nmax, std::int64_t budgetBytes)
 {
     const std::int64_t tableBytes = budgetBytes - std::max(workers, 1) * WorkerBaseBytes;
-    const std::int64_t longest =
-        std::clamp(tableBytes / std::max<std::int64_t>(TableBytes(1, nmax), 1), SmallestBlockK, LongestBlockK);
+    const std::int64_t longest = std::clamp(tableBytes / std::max<std::int64_t>(TableBytes(1, nmax), 1),
+                                            tuning::SmallestBlockK, static_cast<std::int64_t>(tuning::LongestBlockK));
     // Equal blocks: the last one is not a short block with most of a phase
     // change's waiting for little work.
     const std::int64_t blocks = std::max<std::int64_t>(1, (count + longest - 1) / longest);
@@ -233,8 +214,8 @@ std::int64_t ChooseBlockK(std::int64_t count, int workers, std::int32_t nmax, st
 
 std::int64_t ChooseChunkK(std::int64_t blockK, int workers)
 {
-    const std::int64_t chunks = ChunksPerWorker * std::max(workers, 1);
-    return std::clamp<std::int64_t>((blockK + chunks - 1) / chunks, 1, LongestChunkK);
+    const std::int64_t chunks = tuning::ChunksPerWorker * std::max(workers, 1);
+    return std::clamp<std::int64_t>((blockK + chunks - 1) / chunks, 1, tuning::LongestChunkK);
 }
 
 namespace {

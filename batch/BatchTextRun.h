@@ -53,7 +53,7 @@ enum class RunOutcome { Completed, Interrupted };
 // or ChunkK is set, the range goes in blocks of consecutive odd k. For each
 // block the workers first fill one shared residue table together, split by
 // table positions, and then count the block's k in chunks, each worker
-// with its own counter (engine/RowCounter.h) reading the table. A bounded
+// with its own counter (engine/count/RowCounter.h) reading the table. A bounded
 // window of chunks is in flight and only one table exists: memory does not
 // grow with the range.
 // When stop becomes true, the lines completed before it are written in order

@@ -3,7 +3,7 @@
 #include "batch/BatchOptions.h"
 #include "batch/BatchTextRun.h"
 #include "batch/WeightRun.h"
-#include "engine/FormEngine.h"
+#include "engine/form/FormEngine.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,8 @@
 
 #include "batch/BatchTextRun.h"
 #include "batch/ChunkWindow.h"
-#include "engine/LogTables.h"
+#include "engine/classes/CoveringSet.h"
+#include "engine/tables/LogTables.h"
 #include "platform/TextFile.h"
 #include "reports/OddKRange.h"
 #include "reports/ReportLines.h"
@@ -158,7 +159,7 @@ namespace {
 // k·2^n ± 1 over the primes below N and the window 1..N, N at most 99999,
 // for odd k of 32 bits: the summary's own pipeline, with its residue tables
 // shared by the workers, counts these.
-bool SeedShaped(const Form& shape, const KWalk& walk)
+bool IsTwoUpToN(const Form& shape, const KWalk& walk)
 {
     constexpr std::uint64_t LargestK = 2147483647;
     return shape.Base == 2 && (shape.Side == -1 || shape.Side == 1) && shape.NFrom == 1 &&
@@ -189,20 +190,20 @@ std::string RowOf(const WeightRunSettings& settings, const Extras& extras, std::
                      extras.Covering ? &covering : nullptr);
 }
 
-RunOutcome RunSeedWeight(const WeightRunSettings& settings, const Extras& extras, TextFile& out,
+RunOutcome RunTwoUpToNWeight(const WeightRunSettings& settings, const Extras& extras, TextFile& out,
                          const std::atomic<bool>& stop, const ProgressCallback& progress)
 {
-    TextRunSettings seed;
-    seed.Range = OddKRange::Of(static_cast<std::int32_t>(settings.Walk.First),
+    TextRunSettings blocks;
+    blocks.Range = OddKRange::Of(static_cast<std::int32_t>(settings.Walk.First),
                                static_cast<std::int32_t>(settings.Walk.KAt(settings.Walk.Count - 1)));
-    seed.NMax = static_cast<std::int32_t>(settings.Shape.NTo);
-    seed.Threads = settings.Threads;
-    seed.MemoryBytes = settings.MemoryBytes;
-    seed.Side = settings.Shape.Side;
-    seed.Row = [&settings, &extras](std::int32_t k, std::int32_t remain) {
+    blocks.NMax = static_cast<std::int32_t>(settings.Shape.NTo);
+    blocks.Threads = settings.Threads;
+    blocks.MemoryBytes = settings.MemoryBytes;
+    blocks.Side = settings.Shape.Side;
+    blocks.Row = [&settings, &extras](std::int32_t k, std::int32_t remain) {
         return RowOf(settings, extras, static_cast<std::uint64_t>(k), static_cast<std::uint32_t>(remain));
     };
-    return RunTextFile(seed, out, stop, progress);
+    return RunTextFile(blocks, out, stop, progress);
 }
 
 }  // namespace
@@ -216,19 +217,20 @@ RunOutcome RunWeight(const WeightRunSettings& settings, TextFile& out, const std
     if (walk.Count == 0)
         return RunOutcome::Completed;
 
-    // The summary's run counts the seed form by whichever of its ways is
-    // faster for the range; it needs no primes here, unless for covering sets.
-    const bool seedShaped = SeedShaped(settings.Shape, walk);
+    // The summary's run counts k·2^n ± 1 over 1..N with the primes below N
+    // by whichever of its ways is faster for the range; it needs no primes
+    // here, unless for covering sets.
+    const bool twoUpToN = IsTwoUpToN(settings.Shape, walk);
     std::shared_ptr<const FormPrimes> primes;
-    if (!seedShaped || settings.Covering)
+    if (!twoUpToN || settings.Covering)
         primes = std::make_shared<const FormPrimes>(settings.Shape);
     Extras extras;
     if (settings.Nash)
         extras.Nash = std::make_unique<const NashWeight>(settings.Shape.Base);
     if (settings.Covering)
         extras.Covering = primes;
-    if (seedShaped)
-        return RunSeedWeight(settings, extras, out, stop, progress);
+    if (twoUpToN)
+        return RunTwoUpToNWeight(settings, extras, out, stop, progress);
 
     const auto compute = [&](FormEngine& engine, ChunkWindow& chunks, const WalkPart& part) {
         return CountedLines(engine, chunks, walk, part,

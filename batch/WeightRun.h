@@ -2,8 +2,8 @@
 
 #include "batch/BatchOptions.h"
 #include "batch/BatchTextRun.h"
-#include "engine/FormEngine.h"
-#include "engine/NashWeight.h"
+#include "engine/form/FormEngine.h"
+#include "engine/classes/NashWeight.h"
 
 #include <atomic>
 #include <cstddef>

@@ -3,9 +3,9 @@
 // the ratios printed at the end. Each k is one CollectCongruences followed by
 // CountRemaining(NMax), as in a run. Also prints the longest stretch of engine
 // work between two progress reports or two k, and the cache memory.
-#include "engine/CongruenceEngine.h"
-#include "engine/TwoOrder.h"
-#include "engine/ZnZ_Primes.h"
+#include "engine/classes/CongruenceEngine.h"
+#include "engine/arith/PrimeModuli.h"
+#include "engine/arith/SmallPrimes.h"
 #include "reference/ReferenceEngine.h"
 
 #include <benchmark/benchmark.h>

@@ -4,8 +4,8 @@
 // window 100001..110000 near 10^9; and base 2, side -1 against the
 // congruence engine's planned run at N = 399, 9999 and 99999. Prints rates
 // (k per second) and their ratios at the end.
-#include "engine/CongruenceEngine.h"
-#include "engine/FormEngine.h"
+#include "engine/classes/CongruenceEngine.h"
+#include "engine/form/FormEngine.h"
 #include "reference/FormReference.h"
 
 #include <benchmark/benchmark.h>
@@ -24,11 +24,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t RunK = 20000;
 constexpr std::uint64_t FirstLargeK = 1000000000000001;  // odd, near 10^15
-constexpr std::int32_t FirstSeedK = 1000000001;          // odd, near 10^9
+constexpr std::int32_t FirstTwoUpToNK = 1000000001;      // odd, near 10^9
 constexpr std::uint32_t OracleK = 2;
 constexpr std::uint64_t GrowthBounds[] = {200000, 500000, 1000000};
 constexpr std::size_t GrowthK = 2048;
-constexpr std::int32_t SeedNs[] = {399, 9999, 99999};
+constexpr std::int32_t TwoUpToNs[] = {399, 9999, 99999};
 
 std::map<std::string, double> Rate;  // benchmark name -> k/s
 
@@ -79,9 +79,9 @@ void RunCongruence(benchmark::State& state, std::int32_t n, const std::string& n
         velmar::CongruenceEngine engine;
         engine.NMax = n;
         const Clock::time_point start = Clock::now();
-        const std::int32_t last = FirstSeedK + 2 * static_cast<std::int32_t>(RunK - 1);
-        engine.PlanRun(FirstSeedK, last);
-        for (std::int32_t k = FirstSeedK; k <= last; k += 2) {
+        const std::int32_t last = FirstTwoUpToNK + 2 * static_cast<std::int32_t>(RunK - 1);
+        engine.PlanRun(FirstTwoUpToNK, last);
+        for (std::int32_t k = FirstTwoUpToNK; k <= last; k += 2) {
             engine.CollectCongruences(k);
             benchmark::DoNotOptimize(engine.CountRemaining(n));
         }
@@ -90,7 +90,8 @@ void RunCongruence(benchmark::State& state, std::int32_t n, const std::string& n
     state.counters["k/s"] = Rate[name];
 }
 
-velmar::Form SeedForm(std::int32_t n)
+// k·2^n - 1 over n = 1..N with the primes below N: the window's form.
+velmar::Form TwoUpToN(std::int32_t n)
 {
     return {2, -1, static_cast<std::uint64_t>(n), 1, static_cast<std::uint32_t>(n)};
 }
@@ -115,12 +116,12 @@ void RegisterAll()
     for (const std::uint64_t bound : GrowthBounds) {
         const velmar::Form form{2, -1, bound, 100001, 110000};
         const std::string name = Name("Form/window100001-110000/P", static_cast<long long>(bound));
-        Register(name, [=](benchmark::State& s) { RunForm(s, form, FirstSeedK, 2, GrowthK, name); });
+        Register(name, [=](benchmark::State& s) { RunForm(s, form, FirstTwoUpToNK, 2, GrowthK, name); });
     }
-    for (const std::int32_t n : SeedNs) {
-        const std::string form = Name("Seed/Form", n);
-        const std::string congruence = Name("Seed/Congruence", n);
-        Register(form, [=](benchmark::State& s) { RunForm(s, SeedForm(n), FirstSeedK, 2, RunK, form); });
+    for (const std::int32_t n : TwoUpToNs) {
+        const std::string form = Name("TwoUpToN/Form", n);
+        const std::string congruence = Name("TwoUpToN/Congruence", n);
+        Register(form, [=](benchmark::State& s) { RunForm(s, TwoUpToN(n), FirstTwoUpToNK, 2, RunK, form); });
         Register(congruence, [=](benchmark::State& s) { RunCongruence(s, n, congruence); });
     }
 }
@@ -176,13 +177,13 @@ int main(int argc, char** argv)
                       static_cast<unsigned long long>(bound), static_cast<unsigned long long>(GrowthBounds[0]));
         PrintRatio(label, Find(Name("Form/window100001-110000/P", static_cast<long long>(bound))), smallest);
     }
-    for (const std::int32_t n : SeedNs) {
+    for (const std::int32_t n : TwoUpToNs) {
         char label[64];
-        const double congruence = Find(Name("Seed/Congruence", n));
+        const double congruence = Find(Name("TwoUpToN/Congruence", n));
         std::snprintf(label, sizeof label, "congruence engine, planned, N = %d", n);
         PrintRatio(label, congruence, 0.0);
         std::snprintf(label, sizeof label, "form, base 2, c = -1, N = %d (x congruence)", n);
-        PrintRatio(label, Find(Name("Seed/Form", n)), congruence);
+        PrintRatio(label, Find(Name("TwoUpToN/Form", n)), congruence);
     }
     std::printf("\nprimes and orders below 10^6, once per process: %.1f ms (%zu primes)\n", primesMs,
                 largest.Cached().size());

@@ -1,6 +1,6 @@
 // The Nash weight by primitive parts against the definition's gcd method,
 // per k, measured in the same run.
-#include "engine/NashWeight.h"
+#include "engine/classes/NashWeight.h"
 #include "reference/NashReference.h"
 
 #include <benchmark/benchmark.h>

@@ -7,10 +7,10 @@
 // A budget is what a one-thread run of velmar-batch may hold in all: the
 // tables get what the process base and the engine leave. Prints k/s, the
 // tables' fill, memory, and the ratios at the end. N = 399 runs 400,000 k.
-#include "engine/CongruenceEngine.h"
-#include "engine/CountKernels.h"
-#include "engine/FormEngine.h"
-#include "engine/LogTables.h"
+#include "engine/classes/CongruenceEngine.h"
+#include "engine/count/CountKernels.h"
+#include "engine/form/FormEngine.h"
+#include "engine/tables/LogTables.h"
 #include "reference/FormReference.h"
 
 #include <benchmark/benchmark.h>
@@ -29,7 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t RunK = 20000;
-constexpr std::uint64_t FirstSeedK = 1000000001;
+constexpr std::uint64_t FirstTwoUpToNK = 1000000001;
 constexpr std::uint64_t FirstLargeK = 1000000000000001;
 constexpr std::size_t MB = std::size_t{1} << 20;
 // What a run holds besides the tables and its engine.
@@ -52,7 +52,8 @@ double Seconds(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-velmar::Form SeedForm(std::uint32_t n)
+// k·2^n - 1 over n = 1..N with the primes below N: the window's form.
+velmar::Form TwoUpToN(std::uint32_t n)
 {
     return {2, -1, n, 1, n};
 }
@@ -61,11 +62,11 @@ velmar::Form SeedForm(std::uint32_t n)
 struct Case {
     std::string Name;
     velmar::Form Shape;
-    std::uint64_t First = FirstSeedK;
+    std::uint64_t First = FirstTwoUpToNK;
     std::uint64_t Step = 2;
     std::size_t Count = RunK;
     std::size_t BudgetMB = 0;  // 0: no tables
-    velmar::KernelPath Path = velmar::KernelPath::Vector;
+    velmar::KernelPath Path = velmar::BestKernelPath();
 };
 
 void RunCase(benchmark::State& state, const Case& c)
@@ -112,7 +113,7 @@ void RunCongruence(benchmark::State& state, std::int32_t n, const std::string& n
         velmar::CongruenceEngine engine;
         engine.NMax = n;
         const Clock::time_point start = Clock::now();
-        const auto first = static_cast<std::int32_t>(FirstSeedK);
+        const auto first = static_cast<std::int32_t>(FirstTwoUpToNK);
         const std::int32_t last = first + 2 * static_cast<std::int32_t>(RunK - 1);
         engine.PlanRun(first, last);
         for (std::int32_t k = first; k <= last; k += 2) {
@@ -131,7 +132,7 @@ void RunOracle(benchmark::State& state, const velmar::Form& form, const std::str
         const Clock::time_point start = Clock::now();
         constexpr int count = 2;
         for (int i = 0; i < count; ++i)
-            benchmark::DoNotOptimize(oracle.Remaining(FirstSeedK + 2 * static_cast<std::uint64_t>(i)));
+            benchmark::DoNotOptimize(oracle.Remaining(FirstTwoUpToNK + 2 * static_cast<std::uint64_t>(i)));
         Rows[name].Rate = count / Seconds(start);
         state.counters["k/s"] = Rows[name].Rate;
     }
@@ -149,18 +150,19 @@ std::vector<Case> Cases()
 {
     std::vector<Case> cases;
     for (const std::uint32_t n : {399u, 9999u, 99999u}) {
-        const std::string seed = "seed/N=" + std::to_string(n);
+        const std::string twoUpToN = "2^n-1/N=" + std::to_string(n);
         const std::size_t count = n == 399 ? 20 * RunK : RunK;
-        cases.push_back({seed + "/plain", SeedForm(n), FirstSeedK, 2, count});
-        cases.push_back({seed + "/plain/portable", SeedForm(n), FirstSeedK, 2, count, 0, velmar::KernelPath::Portable});
+        cases.push_back({twoUpToN + "/plain", TwoUpToN(n), FirstTwoUpToNK, 2, count});
+        cases.push_back(
+            {twoUpToN + "/plain/portable", TwoUpToN(n), FirstTwoUpToNK, 2, count, 0, velmar::KernelPath::Portable});
         for (const std::size_t budget : Budgets) {
             if (n < 99999 && budget > 256)
                 break;
             cases.push_back(
-                {seed + "/tables/" + std::to_string(budget) + "MB", SeedForm(n), FirstSeedK, 2, count, budget});
+                {twoUpToN + "/tables/" + std::to_string(budget) + "MB", TwoUpToN(n), FirstTwoUpToNK, 2, count, budget});
         }
-        cases.push_back(
-            {seed + "/tables/256MB/portable", SeedForm(n), FirstSeedK, 2, count, 256, velmar::KernelPath::Portable});
+        cases.push_back({twoUpToN + "/tables/256MB/portable", TwoUpToN(n), FirstTwoUpToNK, 2, count, 256,
+                         velmar::KernelPath::Portable});
     }
     const struct {
         const char* Name;
@@ -171,7 +173,7 @@ std::vector<Case> Cases()
     } others[] = {
         {"base 3, c = +1, P = N = 99999, k near 10^15", {3, 1, 99999, 1, 99999}, FirstLargeK, 1, RunK},
         {"k*2^n+1, P = N = 99999, k near 10^15", {2, 1, 99999, 1, 99999}, FirstLargeK, 2, RunK},
-        {"k*2^n-1, P = 10^6, n in 100001..110000", {2, -1, 1000000, 100001, 110000}, FirstSeedK, 2, 2048},
+        {"k*2^n-1, P = 10^6, n in 100001..110000", {2, -1, 1000000, 100001, 110000}, FirstTwoUpToNK, 2, 2048},
     };
     for (const auto& o : others) {
         cases.push_back({std::string(o.Name) + "/plain", o.Shape, o.First, o.Step, o.Count});
@@ -213,11 +215,11 @@ int main(int argc, char** argv)
     for (const Case& c : cases)
         Register(c.Name, [c](benchmark::State& state) { RunCase(state, c); });
     for (const std::int32_t n : {399, 9999, 99999}) {
-        const std::string name = "seed/N=" + std::to_string(n) + "/congruence";
+        const std::string name = "2^n-1/N=" + std::to_string(n) + "/congruence";
         Register(name, [n, name](benchmark::State& state) { RunCongruence(state, n, name); });
     }
-    Register("seed/N=99999/oracle",
-             [](benchmark::State& state) { RunOracle(state, SeedForm(99999), "seed/N=99999/oracle"); });
+    Register("2^n-1/N=99999/oracle",
+             [](benchmark::State& state) { RunOracle(state, TwoUpToN(99999), "2^n-1/N=99999/oracle"); });
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     velmar::UseKernelPath(own);
@@ -227,16 +229,16 @@ int main(int argc, char** argv)
         "tabled primes, tables MB, fill ms, engine MB\n");
     std::printf("%-62s %10s %7s  %11s %7s %7s %6s\n", "", "k/s", "ratio", "tabled", "MB", "fill", "engine");
     for (const std::uint32_t n : {399u, 9999u, 99999u}) {
-        const std::string seed = "seed/N=" + std::to_string(n);
-        Print(seed + "/congruence", seed + "/plain");
+        const std::string twoUpToN = "2^n-1/N=" + std::to_string(n);
+        Print(twoUpToN + "/congruence", twoUpToN + "/plain");
         if (n == 99999)
-            Print(seed + "/oracle", seed + "/plain");
+            Print(twoUpToN + "/oracle", twoUpToN + "/plain");
     }
     for (const Case& c : cases) {
         const std::size_t cut =
             c.Name.find("/plain") != std::string::npos ? c.Name.find("/plain") : c.Name.find("/tables");
         Print(c.Name, c.Name.substr(0, cut) + "/plain");
     }
-    std::printf("\nkernel path of this processor: %s\n", own == velmar::KernelPath::Vector ? "vector" : "portable");
+    std::printf("\nkernel path of this processor: %s\n", velmar::KernelPathName(own));
     return 0;
 }

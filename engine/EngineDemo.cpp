@@ -1,6 +1,6 @@
 // Prints the remaining count of every odd k in firstK..lastK at the given
 // NMax, one line per k, without any window.
-#include "engine/CongruenceEngine.h"
+#include "engine/classes/CongruenceEngine.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/CongruenceEngine.h"
+#include "engine/classes/CongruenceEngine.h"
 #include "platform/TextFile.h"
 #include "reports/ReportLines.h"
 

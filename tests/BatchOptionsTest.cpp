@@ -99,7 +99,7 @@ TEST(BatchOptions, LimitUsesTheLocalesSeparator)
 
 constexpr std::uint64_t MaxK = std::numeric_limits<std::uint64_t>::max();
 
-TEST(BatchOptions, WeightDefaultsAreTheSeedForm)
+TEST(BatchOptions, WeightDefaultsAreTheWindowsForm)
 {
     const BatchOptions options = Parse({"weight"});
     EXPECT_EQ(options.Command, BatchCommand::Weight);

@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"weight", "--base", "3", "--from", "2", "--to", "400000", "--n-to", "3000", "--threads", "4"},
                    SIGKILL,
                    -1},
-        ResumeCase{"WeightSeedJsonTerminated",
+        ResumeCase{"WeightTwoUpToNJsonTerminated",
                    {"weight", "--from", "1", "--to", "999999", "--n-to", "1999", "--format", "json", "--threads", "4"},
                    SIGTERM,
                    143},

@@ -4,7 +4,7 @@
 
 #include "BatchTestSupport.h"
 
-#include "engine/Modulus.h"
+#include "engine/arith/Modulus.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "RunFrameTestHost.h"
 
-#include "engine/ResidueTable.h"
-#include "engine/RowCounter.h"
+#include "engine/tables/ResidueTable.h"
+#include "engine/count/RowCounter.h"
 #include "platform/RunError.h"
 #include "platform/TextFile.h"
 

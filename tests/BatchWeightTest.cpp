@@ -55,7 +55,7 @@ ProcessResult Weight(const Args& args)
     return RunBatchProcess(With({"weight"}, args));
 }
 
-TEST(BatchWeight, SeedFormCountsAreTheSummarysRemainFigures)
+TEST(BatchWeight, TwoUpToNCountsAreTheSummarysRemainFigures)
 {
     struct Case {
         const char* N;
@@ -99,24 +99,24 @@ TEST(BatchWeight, SeedFormCountsAreTheSummarysRemainFigures)
 // same primes with P = Z + 1 (neither 99999 nor 100000 is prime) go by the
 // general engine. Both sides: k, the count, the window and the percentage
 // alike (the last column scales by P itself).
-TEST(BatchWeight, SeedShapesOfBothSidesMatchTheGeneralEngine)
+TEST(BatchWeight, TwoUpToNOfBothSidesMatchesTheGeneralEngine)
 {
     for (const char* side : {"-1", "+1"}) {
         SCOPED_TRACE(std::string("side ") + side);
         const Args common = {"--side", side, "--n-to", "99999", "--from", "1000001", "--to", "1000079"};
-        const ProcessResult seed = Weight(With(common, {"--primes-below", "99999"}));
-        ASSERT_EQ(seed.ExitCode, 0) << seed.Err;
+        const ProcessResult blocks = Weight(With(common, {"--primes-below", "99999"}));
+        ASSERT_EQ(blocks.ExitCode, 0) << blocks.Err;
         const ProcessResult general = Weight(With(common, {"--primes-below", "100000"}));
         ASSERT_EQ(general.ExitCode, 0) << general.Err;
-        const auto seedRows = TsvRows(seed.Out);
+        const auto blockRows = TsvRows(blocks.Out);
         const auto generalRows = TsvRows(general.Out);
-        ASSERT_EQ(seedRows.size(), 40u);
-        ASSERT_EQ(seedRows.size(), generalRows.size());
-        for (std::size_t i = 0; i < seedRows.size(); ++i) {
-            ASSERT_EQ(seedRows[i].size(), 5u);
+        ASSERT_EQ(blockRows.size(), 40u);
+        ASSERT_EQ(blockRows.size(), generalRows.size());
+        for (std::size_t i = 0; i < blockRows.size(); ++i) {
+            ASSERT_EQ(blockRows[i].size(), 5u);
             ASSERT_EQ(generalRows[i].size(), 5u);
             for (std::size_t column = 0; column < 4; ++column)
-                EXPECT_EQ(seedRows[i][column], generalRows[i][column]) << "row " << i << ", column " << column;
+                EXPECT_EQ(blockRows[i][column], generalRows[i][column]) << "row " << i << ", column " << column;
         }
     }
 }

@@ -1,11 +1,11 @@
 // The fast engine against the step-by-step oracle on seeded random cases
 // (TestRandom.h: VELMAR_TEST_SEED replays a run, VELMAR_TEST_SCALE sizes it).
 #include "TestRandom.h"
-#include "engine/CongruenceEngine.h"
-#include "engine/CountKernels.h"
-#include "engine/ResidueTable.h"
-#include "engine/RowCounter.h"
-#include "engine/ZnZ_Primes.h"
+#include "engine/arith/SmallPrimes.h"
+#include "engine/classes/CongruenceEngine.h"
+#include "engine/count/CountKernels.h"
+#include "engine/count/RowCounter.h"
+#include "engine/tables/ResidueTable.h"
 #include "reference/FormReference.h"
 #include "reference/ReferenceEngine.h"
 #include "reference/StoreSnapshot.h"
@@ -347,7 +347,7 @@ TEST_F(EngineDifferentialTest, SharedResidueTable)
     const KernelPath active = ActiveKernelPath();
     ResidueTable table;
     for (const Block& block : blocks) {
-        for (const KernelPath filling : {KernelPath::Portable, KernelPath::Vector}) {
+        for (const KernelPath filling : {KernelPath::Portable, KernelPath::Avx2, KernelPath::Avx512}) {
             if (!UseKernelPath(filling))
                 continue;
             for (const Columns columns : {Columns::ByPosition, Columns::ByOrder}) {
@@ -355,8 +355,7 @@ TEST_F(EngineDifferentialTest, SharedResidueTable)
                 ASSERT_TRUE(FillBlock(table, block.First, block.Count, scanEnd, columns, 3));
                 const std::string context = std::string(block.Name) + " block " + std::to_string(block.First) + " x " +
                                             std::to_string(block.Count) + " table NMax " +
-                                            std::to_string(block.TableNMax) +
-                                            (filling == KernelPath::Vector ? ", vector fill" : ", portable fill") +
+                                            std::to_string(block.TableNMax) + ", " + KernelPathName(filling) + " fill" +
                                             (columns == Columns::ByOrder ? ", by order" : ", by position");
                 if (columns == Columns::ByPosition) {
                     pair.SetNMax(block.EngineNMax);
@@ -386,8 +385,11 @@ TEST_F(EngineDifferentialTest, SharedResidueTable)
                     UseKernelPath(KernelPath::Portable);
                     const std::int32_t count = counter.Count(table.RowOf(k));
                     pair.CheckCount(static_cast<std::int32_t>(k), count, context);
-                    if (UseKernelPath(KernelPath::Vector)) {
-                        EXPECT_EQ(counter.Count(table.RowOf(k)), count) << context << " k = " << k << " vector path";
+                    for (const KernelPath counting : {KernelPath::Avx2, KernelPath::Avx512}) {
+                        if (UseKernelPath(counting)) {
+                            EXPECT_EQ(counter.Count(table.RowOf(k)), count)
+                                << context << " k = " << k << " " << KernelPathName(counting) << " path";
+                        }
                     }
                     if (HasFailure())
                         break;
@@ -432,10 +434,10 @@ TEST_F(EngineDifferentialTest, LongBlocksAgreeAcrossLayouts)
         for (std::int32_t j = 0; j < block.Count; ++j)
             counts.push_back(positionCounter.Count(byPosition.RowOf(block.First + 2 * j)));
 
-        for (const KernelPath filling : {KernelPath::Portable, KernelPath::Vector}) {
+        for (const KernelPath filling : {KernelPath::Portable, KernelPath::Avx2, KernelPath::Avx512}) {
             if (!UseKernelPath(filling))
                 continue;
-            SCOPED_TRACE(filling == KernelPath::Vector ? "vector fill" : "portable fill");
+            SCOPED_TRACE(std::string(KernelPathName(filling)) + " fill");
             ResidueTable byOrder;
             ASSERT_TRUE(FillBlock(byOrder, block.First, block.Count, scanEnd, Columns::ByOrder, 4));
             RowCounter orderCounter(NMax, Columns::ByOrder);
@@ -485,10 +487,10 @@ TEST_F(EngineDifferentialTest, PlusSideTablesMatchTheDefinition)
         std::vector<std::uint32_t> expected;
         for (std::int32_t j = 0; j < block.Count; ++j)
             expected.push_back(oracle.Remaining(static_cast<std::uint64_t>(block.First + 2 * j)));
-        for (const KernelPath filling : {KernelPath::Portable, KernelPath::Vector}) {
+        for (const KernelPath filling : {KernelPath::Portable, KernelPath::Avx2, KernelPath::Avx512}) {
             if (!UseKernelPath(filling))
                 continue;
-            SCOPED_TRACE(filling == KernelPath::Vector ? "vector fill" : "portable fill");
+            SCOPED_TRACE(std::string(KernelPathName(filling)) + " fill");
             ResidueTable table;
             ASSERT_TRUE(FillBlock(table, block.First, block.Count, scanEnd, Columns::ByOrder, 3, 1));
             RowCounter counter(block.NMax, Columns::ByOrder);
@@ -502,7 +504,7 @@ TEST_F(EngineDifferentialTest, PlusSideTablesMatchTheDefinition)
                     ASSERT_EQ(row.Cell(c), cls.Covers ? static_cast<std::int32_t>(cls.Residue) : -1)
                         << "k = " << k << ", p = " << p;
                 }
-                for (const KernelPath counting : {KernelPath::Portable, KernelPath::Vector}) {
+                for (const KernelPath counting : {KernelPath::Portable, KernelPath::Avx2, KernelPath::Avx512}) {
                     if (UseKernelPath(counting)) {
                         EXPECT_EQ(static_cast<std::uint32_t>(counter.Count(row)), expected[static_cast<std::size_t>(j)])
                             << "k = " << k;

@@ -1,6 +1,6 @@
 // Known stores, counts and progress reports, checked on the fast engine and
 // on the step-by-step oracle alike.
-#include "engine/CongruenceEngine.h"
+#include "engine/classes/CongruenceEngine.h"
 #include "reference/ReferenceEngine.h"
 #include "reference/StoreSnapshot.h"
 

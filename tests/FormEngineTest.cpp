@@ -3,11 +3,12 @@
 // it), without tables, with tables for every prime and for a few, on both
 // kernel paths; base 2, side -1 against the congruence engine; and published
 // counts.
-#include "engine/FormEngine.h"
+#include "engine/form/FormEngine.h"
 #include "TestRandom.h"
-#include "engine/CongruenceEngine.h"
-#include "engine/CountKernels.h"
-#include "engine/LogTables.h"
+#include "engine/classes/CongruenceEngine.h"
+#include "engine/classes/CoveringSet.h"
+#include "engine/count/CountKernels.h"
+#include "engine/tables/LogTables.h"
 #include "reference/FormReference.h"
 
 #include <gtest/gtest.h>
@@ -52,13 +53,13 @@ constexpr std::size_t AllTables = std::numeric_limits<std::size_t>::max();
 
 const Variant TabledVariants[] = {
     {"Tabled", AllTables, KernelPath::Portable},
-    {"TabledVector", AllTables, KernelPath::Vector},
+    {"TabledAvx2", AllTables, KernelPath::Avx2},
     // Room for the tables of the smallest primes only: the rest take rows.
-    {"PartlyTabled", 4096, KernelPath::Vector},
+    {"PartlyTabled", 4096, KernelPath::Avx2},
 };
 const Variant Variants[] = {
     {"Plain", 0, KernelPath::Portable},
-    {"PlainVector", 0, KernelPath::Vector},
+    {"PlainAvx2", 0, KernelPath::Avx2},
     TabledVariants[0],
     TabledVariants[1],
     TabledVariants[2],
@@ -111,19 +112,6 @@ void CheckRun(FormPair& pair, std::uint64_t first, std::uint64_t step, std::size
     ASSERT_EQ(remaining[count], Untouched);
 }
 
-// Sets a test's kernel path, and the processor's own again after it.
-class KernelPathScope {
-public:
-    explicit KernelPathScope(KernelPath path) : Runs(UseKernelPath(path)) {}
-    ~KernelPathScope()
-    {
-        UseKernelPath(KernelPathRuns(KernelPath::Vector) ? KernelPath::Vector : KernelPath::Portable);
-    }
-    KernelPathScope(const KernelPathScope&) = delete;
-    KernelPathScope& operator=(const KernelPathScope&) = delete;
-    const bool Runs;
-};
-
 class FormEngineTest : public ::testing::TestWithParam<Variant> {
 protected:
     static void SetUpTestSuite() { PrintTestSeed(); }
@@ -133,7 +121,7 @@ protected:
     void SetUp() override
     {
         if (!Path.Runs)
-            GTEST_SKIP() << "this processor lacks the vector path";
+            GTEST_SKIP() << "this processor lacks the " << KernelPathName(GetParam().Path) << " path";
     }
 
     FormPair Pair(const Form& form) { return FormPair(form, GetParam()); }
@@ -381,7 +369,7 @@ TEST_P(FormEngineTest, EdgeForms)
 
 // Base 2, side -1, P = N and the window 1..N: the congruence engine's count,
 // on a planned run of odd k as a run frame walks them.
-TEST(FormEngineSeedForm, EqualsCongruenceEngine)
+TEST(FormEngineTwoUpToN, EqualsCongruenceEngine)
 {
     struct Case {
         std::int32_t N;
@@ -410,13 +398,13 @@ TEST(FormEngineSeedForm, EqualsCongruenceEngine)
         std::vector<std::uint32_t> remaining(static_cast<std::size_t>(c.Count));
         engine.Remaining(static_cast<std::uint64_t>(c.FirstK), 2, remaining.size(), remaining.data());
 
-        CongruenceEngine seed;
-        seed.NMax = c.N;
-        seed.PlanRun(c.FirstK, c.FirstK + 2 * (c.Count - 1));
+        CongruenceEngine store;
+        store.NMax = c.N;
+        store.PlanRun(c.FirstK, c.FirstK + 2 * (c.Count - 1));
         for (std::int32_t j = 0; j < c.Count; ++j) {
             const std::int32_t k = c.FirstK + 2 * j;
-            seed.CollectCongruences(k);
-            ASSERT_EQ(remaining[static_cast<std::size_t>(j)], static_cast<std::uint32_t>(seed.CountRemaining(c.N)))
+            store.CollectCongruences(k);
+            ASSERT_EQ(remaining[static_cast<std::size_t>(j)], static_cast<std::uint32_t>(store.CountRemaining(c.N)))
                 << "k = " << k;
         }
     }
@@ -507,7 +495,7 @@ protected:
     void SetUp() override
     {
         if (!Path.Runs)
-            GTEST_SKIP() << "this processor lacks the vector path";
+            GTEST_SKIP() << "this processor lacks the " << KernelPathName(GetParam().Path) << " path";
     }
 
     KernelPathScope Path;

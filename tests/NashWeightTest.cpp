@@ -1,6 +1,6 @@
 // The Nash weight: the fast path by primitive parts against the definition
 // tried x by x and r by r, and the published values of k·2^n - 1.
-#include "engine/NashWeight.h"
+#include "engine/classes/NashWeight.h"
 #include "reference/NashReference.h"
 
 #include "TestRandom.h"

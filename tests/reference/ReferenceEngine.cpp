@@ -1,7 +1,7 @@
 #include "reference/ReferenceEngine.h"
 
-#include "engine/CongruenceEngine.h"
-#include "engine/ZnZ_Primes.h"
+#include "engine/classes/CongruenceEngine.h"
+#include "engine/arith/SmallPrimes.h"
 
 namespace velmar::reference {
 

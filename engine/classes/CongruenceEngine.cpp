@@ -1,0 +1,194 @@
+#include "engine/classes/CongruenceEngine.h"
+
+#include "engine/arith/PrimeModuli.h"
+#include "engine/arith/SmallPrimes.h"
+#include "engine/count/CountKernels.h"
+#include "engine/tables/ResidueBatches.h"
+#include "engine/tables/ResidueTable.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+
+namespace velmar {
+
+namespace {
+
+// Every residue and order modulo a table prime is below 2^17.
+constexpr std::int32_t ResidueLimit = 1 << 17;
+
+// CountRemaining works through the exponents in segments of this many bits,
+// so a single segment covers every N up to StoreCapacity.
+constexpr std::int64_t SegmentBits = 1 << 17;
+constexpr std::int64_t SegmentWords = SegmentBits / 64;
+
+}  // namespace
+
+class CongruenceEngineCache {
+public:
+    ResidueBatches Batches;
+
+    // The valid entries of each residue, in slot order, for the merge step:
+    // Chains[r] holds the first and last slot, ChainNext the links. A chain
+    // counts only when its stamp is the current call's generation, so nothing
+    // is cleared between calls.
+    struct Chain {
+        std::uint32_t Stamp = 0;
+        std::int32_t Head = 0;
+        std::int32_t Tail = 0;
+    };
+    std::vector<Chain> Chains = std::vector<Chain>(ResidueLimit);
+    std::vector<std::int32_t> ChainNext = std::vector<std::int32_t>(StoreCapacity + 1, 0);
+    std::uint32_t Generation = 0;
+
+    // Covered exponents of the current segment, bit n - segment start.
+    std::vector<std::uint64_t> Covered = std::vector<std::uint64_t>(SegmentWords, 0);
+
+    void NewGeneration()
+    {
+        if (++Generation == 0) {
+            std::fill(Chains.begin(), Chains.end(), Chain{});
+            Generation = 1;
+        }
+    }
+};
+
+CongruenceEngine::CongruenceEngine()
+    : CongResidue(StoreCapacity + 1, 0), CongOrder(StoreCapacity + 1, 0), CongPrime(StoreCapacity + 1, 0),
+      CongMerged(StoreCapacity + 1), Cache(std::make_unique<CongruenceEngineCache>())
+{
+}
+
+CongruenceEngine::~CongruenceEngine() = default;
+
+void CongruenceEngine::PlanRun(std::int32_t firstK, std::int32_t lastK)
+{
+    Cache->Batches.Plan(firstK, lastK, ScanEnd(NMax));
+}
+
+void CongruenceEngine::CollectCongruences(std::int32_t k)
+{
+    CongruenceEngineCache& cache = *Cache;
+    const PrimeModulus* moduli = PrimeModuli();
+    CongCount = 0;
+    cache.NewGeneration();
+
+    const std::int32_t scanEnd = ScanEnd(NMax);
+    // Row(k) is empty for a table laid out by order; the rows of the +1 side
+    // are of another form.
+    const std::int32_t* shared =
+        Table != nullptr && scanEnd <= Table->ScanEnd() && Table->Side() < 0 ? Table->Row(k) : nullptr;
+    const bool planned = shared == nullptr && cache.Batches.Select(k, scanEnd);
+
+    // NMax is read at every step, as the scan test is written; the scan also
+    // stops at the end of the table, should NMax lie beyond it.
+    for (std::int32_t i = 2; i <= PrimeCount && Primes[i] < NMax;) {
+        const std::int32_t p = Primes[i];
+        const std::int32_t residue = shared != nullptr && i < scanEnd ? shared[i]
+                                     : planned && i < scanEnd         ? cache.Batches.Residue(i)
+                                     : k > 0                          ? cache.Batches.SingleResidue(i, k)
+                                                                      : -1;
+        if (residue >= 0)
+            Record(residue, moduli[i].Order, p);
+        ++i;
+        if (i % 500 == 0 && ReportPrimeProgress)
+            ReportPrimeProgress(p);
+    }
+
+    if (planned)
+        cache.Batches.LookAhead();
+}
+
+void CongruenceEngine::Record(std::int32_t residue, std::int32_t order, std::int32_t p)
+{
+    CongruenceEngineCache& cache = *Cache;
+    const std::int32_t c = ++CongCount;
+    CongResidue[c] = residue;
+    CongPrime[c] = p;
+    CongOrder[c] = order;
+    if (!MergeClasses)
+        return;
+    CongMerged[c].clear();
+
+    // The first earlier entry with the same residue whose order divides this
+    // one takes the prime, and this entry is dropped (its slot keeps the values).
+    CongruenceEngineCache::Chain& chain = cache.Chains[static_cast<std::size_t>(residue)];
+    const bool chained = chain.Stamp == cache.Generation;
+    if (chained) {
+        for (std::int32_t j = chain.Head; j != 0; j = cache.ChainNext[j]) {
+            if (order % CongOrder[j] == 0) {
+                std::string& merged = CongMerged[j];
+                if (!merged.empty())
+                    merged += ", ";
+                char digits[12];
+                merged.append(digits, std::to_chars(digits, digits + sizeof digits, p).ptr);
+                --CongCount;
+                return;
+            }
+        }
+        cache.ChainNext[chain.Tail] = c;
+    } else {
+        chain = {cache.Generation, c, c};
+    }
+    cache.ChainNext[c] = 0;
+    chain.Tail = c;
+}
+
+std::size_t CongruenceEngine::CacheBytes() const
+{
+    const CongruenceEngineCache& cache = *Cache;
+    auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+    return cache.Batches.Bytes() + bytes(cache.Chains) + bytes(cache.ChainNext) + bytes(cache.Covered) +
+           (PrimeCount + 1) * sizeof(PrimeModulus);
+}
+
+std::int32_t CongruenceEngine::CountRemaining(std::int32_t n)
+{
+    std::vector<std::uint64_t>& covered = Cache->Covered;
+    std::int64_t remaining = 0;
+    // Bit b of a segment stands for exponent start + b; exponent 0 is never counted.
+    for (std::int64_t start = 0; start <= n; start += SegmentBits) {
+        const std::int64_t end = std::min<std::int64_t>(start + SegmentBits, static_cast<std::int64_t>(n) + 1);
+        const std::int64_t words = (end - start + 63) / 64;
+        std::fill(covered.begin(), covered.begin() + words, 0);
+
+        for (std::int32_t c = 1; c <= CongCount; ++c) {
+            const std::int64_t order = CongOrder[c];
+            const std::int64_t residue = CongResidue[c];
+            // The first exponent of the class at or after start, as an offset.
+            std::int64_t first = residue - start;
+            if (first < 0)
+                first += (-first + order - 1) / order * order;
+            if (order < 64) {
+                // The class's first bit in word w moves down by 64 mod order per word.
+                const std::uint64_t pattern = WordPatterns[static_cast<std::size_t>(order)];
+                const std::int64_t drift = 64 % order;
+                std::int64_t shift = first;  // below order, since start is a multiple of 64
+                for (std::int64_t w = 0; w < words; ++w) {
+                    covered[w] |= pattern << shift;
+                    shift -= drift;
+                    if (shift < 0)
+                        shift += order;
+                }
+            } else {
+                for (std::int64_t b = first; b < end - start; b += order)
+                    covered[b >> 6] |= std::uint64_t{1} << (b & 63);
+            }
+        }
+
+        if (start == 0)
+            covered[0] |= 1;  // exponent 0 lies outside 1..N
+        // Patterns may have set bits past the end of the range; they are not counted.
+        std::int64_t coveredCount = 0;
+        for (std::int64_t w = 0; w < words; ++w)
+            coveredCount += std::popcount(covered[w]);
+        const std::int64_t tail = words * 64 - (end - start);
+        if (tail > 0)
+            coveredCount -= std::popcount(covered[words - 1] >> (64 - tail));
+        remaining += (end - start) - coveredCount;
+    }
+    return static_cast<std::int32_t>(remaining);
+}
+
+}  // namespace velmar

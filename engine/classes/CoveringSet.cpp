@@ -1,0 +1,115 @@
+#include "engine/classes/CoveringSet.h"
+
+#include "engine/dlog/BabyTable.h"
+#include "engine/dlog/BlockLogs.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace velmar {
+
+namespace {
+
+// Candidate periods a covering set is looked for at, at most: it bounds the
+// search, and so which sets are found.
+constexpr std::size_t LargestPeriodCount = 4096;
+
+}  // namespace
+
+std::vector<FormClass> FormClasses(const FormPrimes& primes, std::uint64_t k, std::uint32_t longestOrder)
+{
+    std::vector<FormClass> classes;
+    BabyTable baby;
+    const Form& form = primes.TheForm();
+    // 2 divides every term of an odd k when b is odd.
+    if (form.Base % 2 != 0 && k % 2 != 0)
+        classes.push_back({2, 0, 1});
+    const auto collect = [&](const std::vector<ScanPrime>& scan) {
+        for (const ScanPrime& sp : scan) {
+            if (sp.Order > longestOrder)
+                continue;
+            std::uint32_t residue = NoClass;
+            GiantSteps(sp, form, k, 1, 1, &residue, baby);
+            if (residue != NoClass)
+                classes.push_back({sp.Prime, residue, sp.Order});
+        }
+        return true;
+    };
+    std::vector<ScanPrime> segment;
+    primes.Scan(segment, collect);
+    return classes;
+}
+
+namespace {
+
+// Whether the classes cover every residue modulo period (each order divides it).
+bool Covers(const std::vector<const FormClass*>& set, std::uint64_t period)
+{
+    std::vector<bool> covered(period);
+    for (const FormClass* c : set) {
+        for (std::uint64_t n = c->Residue % c->Order; n < period; n += c->Order)
+            covered[n] = true;
+    }
+    return std::find(covered.begin(), covered.end(), false) == covered.end();
+}
+
+std::uint64_t PeriodOf(const std::vector<const FormClass*>& set)
+{
+    std::uint64_t period = 1;
+    for (const FormClass* c : set)
+        period = std::lcm(period, std::uint64_t{c->Order});
+    return period;
+}
+
+}  // namespace
+
+std::string CoveringSet(const std::vector<FormClass>& classes, std::uint64_t longestPeriod)
+{
+    // The periods the orders can make, smallest first: the first whose
+    // classes cover every residue gives a covering set.
+    std::vector<std::uint64_t> periods{1};
+    for (const FormClass& c : classes) {
+        const std::size_t known = periods.size();
+        for (std::size_t i = 0; i < known && periods.size() < LargestPeriodCount; ++i) {
+            const std::uint64_t period = std::lcm(periods[i], std::uint64_t{c.Order});
+            if (period <= longestPeriod && std::find(periods.begin(), periods.end(), period) == periods.end())
+                periods.push_back(period);
+        }
+    }
+    std::sort(periods.begin(), periods.end());
+    for (const std::uint64_t period : periods) {
+        std::vector<const FormClass*> set;
+        std::uint64_t share = 0;  // residues the classes can cover at most
+        for (const FormClass& c : classes) {
+            if (period % c.Order == 0) {
+                set.push_back(&c);
+                share += period / c.Order;
+            }
+        }
+        if (share < period || !Covers(set, period))
+            continue;
+        // No prime that can go: tried from the longest orders down.
+        std::sort(set.begin(), set.end(), [](const FormClass* a, const FormClass* b) {
+            return a->Order != b->Order ? a->Order > b->Order : a->Prime > b->Prime;
+        });
+        for (std::size_t i = 0; i < set.size();) {
+            std::vector<const FormClass*> without = set;
+            without.erase(without.begin() + static_cast<std::ptrdiff_t>(i));
+            if (!without.empty() && Covers(without, PeriodOf(without)))
+                set = std::move(without);
+            else
+                ++i;
+        }
+        std::sort(set.begin(), set.end(), [](const FormClass* a, const FormClass* b) { return a->Prime < b->Prime; });
+        std::string text = "{";
+        for (std::size_t i = 0; i < set.size(); ++i) {
+            if (i > 0)
+                text += ",";
+            text += std::to_string(set[i]->Prime);
+        }
+        return text + "}/" + std::to_string(PeriodOf(set));
+    }
+    return {};
+}
+
+}  // namespace velmar

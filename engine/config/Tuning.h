@@ -1,0 +1,122 @@
+#pragma once
+
+// Every tuning constant of the engine and of the text runs' pipeline, once,
+// with what chose it. None of them changes a result: each trades time
+// against memory or one kernel against another. Constants that are facts of
+// the mathematics or of a format (the table primes below 2^17, cell widths,
+// the Nash cycles) stay beside the code they describe.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velmar::tuning {
+
+// --- Discrete logarithms (engine/dlog) -----------------------------------
+
+// Baby steps of base 2 are doublings (a shift, a compare and a store), a
+// giant step a load and a modular product that waits on the last: the
+// baby-step count leans above the square root, m = sqrt(cost · count ·
+// order). The ratio was set when the congruence store's batches came in;
+// no measurement of it is recorded.
+inline constexpr double DoublingGiantToBabyCost = 3.0;
+
+// Baby steps of any base are products in four strands and a store; a giant
+// step (a look-up and a product that waits on the last) costs about twice
+// one of them: measured at N = 99999 (velmar-bench-form, base 3 and 5).
+inline constexpr double ProductGiantToBabyCost = 2.0;
+
+// The largest baby-step table of the general engine: beyond it a prime takes
+// more giant steps instead. 2^20 entries (8 MB with its filter) bound what an
+// engine may grow by while it scans (FormEngine::GrowthBytes); a bound of
+// memory, not a measured optimum.
+inline constexpr std::uint32_t LargestBabyTable = std::uint32_t{1} << 20;
+
+// A prime of the general engine walks its period (or the window) instead of
+// taking giant steps while the walk is at most this many times the balanced
+// table's size: the walk's step and a giant step cost about the same, and a
+// table is filled besides; no sweep of the value is recorded.
+inline constexpr double WalkPreference = 3.0;
+
+// A table prime whose order of 2 is at most this many times the block's k is
+// walked rather than solved by baby-step giant-step: measured at NMax = 99999
+// with 2184 k, 3 fills faster than never walking (by about 5%) and than 10;
+// walking every prime that allows it is far slower.
+inline constexpr std::int64_t WalkOrderPerK = 3;
+
+// Sixteen primes walked at once in vector lanes: a prime whose order is at
+// most this many times the rows is walked; the others take baby steps.
+// Measured at NMax 99999 on blocks of 16 to 1000 k: 200 is within a few
+// percent of the best from 128 k up, and near the baby steps alone below.
+inline constexpr std::uint64_t LaneWalkOrderPerK = 200;
+
+// --- Primes of the general forms (engine/arith) ---------------------------
+
+// Primes below this are kept with their orders (about 1.07 million, 13 MB):
+// every P up to 2^24 finds its primes once per process.
+inline constexpr std::uint64_t PrimeCacheBound = std::uint64_t{1} << 24;
+// Primes beyond the cache are found this many numbers at a time; a segment
+// with its sieve and orders takes a few MB (SegmentBytes bounds it).
+inline constexpr std::uint64_t PrimeSegmentSpan = std::uint64_t{1} << 22;
+inline constexpr std::size_t PrimeSegmentBytes = std::size_t{6} << 20;
+
+// --- Blocks of k (engine/form, engine/tables, the text runs) ---------------
+
+// The longest block of k, in the general engine and in the shared residue
+// blocks. A longer block shares each prime's walk between more k; past
+// about 6,000 k the filling cost per k no longer falls (at NMax 99999,
+// measured: a filling thread's lines then leave the second-level cache),
+// and a longer block only holds more memory.
+inline constexpr std::size_t LongestBlockK = 8192;
+
+// The shortest block of the text runs: shorter ones spend more on the phase
+// changes between filling and counting than they save in memory.
+inline constexpr std::int64_t SmallestBlockK = 64;
+
+// What a general engine may hold unless told otherwise.
+inline constexpr std::size_t DefaultEngineBytes = std::size_t{32} << 20;
+
+// Bitsets of the window up to this size are marked a k at a time by the
+// block kernels, staying in the first-level cache; larger ones through
+// lists of a group of k. 4 KB is the window of 32768 exponents, a first-level
+// cache's eighth; no sweep of the value is recorded.
+inline constexpr std::size_t DirectMarkBytes = 4096;
+
+// Hits of walks over the window gathered before they are marked: 2^18 hits
+// (2 MB), in bands of k whose bitsets fill 256 KB, so that a band's marks
+// fall in the second-level cache instead of at random over the block.
+inline constexpr std::size_t HitCapacity = std::size_t{1} << 18;
+inline constexpr std::size_t HitBandBytes = std::size_t{256} << 10;
+
+// Tabled primes' cells asked for this many primes ahead of their use: each
+// run of cells is in a table of its own, so many reads are under way at once.
+inline constexpr std::size_t TablePrefetchAhead = 64;
+
+// --- Residue batches of the window's congruence store (engine/tables) ------
+
+// Planned k per batch. The cost per k of the residues falls like
+// 1/sqrt(BatchSize) (baby steps shared by more k), while the two batches
+// (the one in use and the next) cost 2 * BatchSize * 9593 * 4 bytes at
+// NMax = 99999: 39 MB for 512.
+inline constexpr std::int64_t ResidueBatchK = 512;
+
+// The first batch of a plan is filled during its first k, so it is kept small
+// enough that the 500 primes between two progress reports take a few
+// milliseconds; the next batch is then spread over its k.
+inline constexpr std::int64_t FirstResidueBatchK = 64;
+
+// --- The text runs' pipeline (batch/BatchTextRun) ---------------------------
+
+// Setting up a worker's engine costs a few milliseconds and 7 MB: a range
+// gets at most one worker per this many k.
+inline constexpr std::int64_t SmallestWorkerShareK = 64;
+
+// Chunks of a block per worker: enough that the last chunk of a block is a
+// small part of any worker's share of it.
+inline constexpr std::int64_t ChunksPerWorker = 8;
+inline constexpr std::int64_t LongestChunkK = 256;
+
+// Blocks of chunks in flight (taken by a worker and not yet written): the
+// writer may lag one block behind the workers.
+inline constexpr std::int64_t WindowBlocks = 2;
+
+}  // namespace velmar::tuning

@@ -1,0 +1,452 @@
+#include "engine/form/FormEngine.h"
+
+#include "engine/arith/Modulus.h"
+#include "engine/config/Tuning.h"
+#include "engine/count/CountKernels.h"
+#include "engine/dlog/BabyTable.h"
+#include "engine/dlog/BlockLogs.h"
+#include "engine/dlog/HitBands.h"
+#include "engine/tables/LogTables.h"
+#include "engine/tables/TiledResidues.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace velmar {
+
+namespace {
+
+// Words of a bitset of the window.
+std::size_t WordsOf(const Form& form)
+{
+    return static_cast<std::size_t>((form.Window() + 63) / 64);
+}
+
+// Primes whose residues a block holds at once: the last quarter of the
+// memory (1 MB at least) holds them for each k of the block.
+std::size_t ChunkFor(std::size_t memoryBytes, std::size_t blockK)
+{
+    const std::size_t residueBytes = std::max<std::size_t>(memoryBytes / 4, std::size_t{1} << 20);
+    return std::clamp<std::size_t>(residueBytes / (4 * blockK), 64, 1024);
+}
+
+}  // namespace
+
+struct FormEngine::Scratch {
+    std::size_t Words = 0;                // per bitset
+    std::vector<std::uint64_t> Bitsets;   // Block bitsets of Words words
+    std::vector<std::uint32_t> Residues;  // a chunk's primes, tiled; NoClass for none
+    std::vector<std::uint32_t> Row;       // one prime's residues of the block, before tiling
+    std::vector<const ScanPrime*> Chunk;  // the primes whose residues are held at once
+    HitBands Hits;                        // of the walks that mark directly
+    std::vector<ScanPrime> Segment;       // primes beyond the cache
+    BabyTable Baby;
+    // With tables: the cached primes without one, each tabled prime's
+    // cursor and advance per group, and each k of a group's classes.
+    std::vector<ScanPrime> Untabled;
+    std::vector<std::uint32_t> Cursors;
+    std::vector<std::uint32_t> Advances;
+    std::vector<std::uint32_t> Fulls;  // (window - 1) / order of each tabled prime
+    std::vector<std::uint64_t> Own;    // the bitset of one k of a group
+    // The residues of the untabled cached primes, tiled, and their A mod
+    // order and (window - 1) / order.
+    bool RowsMode = false;
+    std::vector<std::uint32_t> Rows;
+    std::vector<std::uint64_t> RowShifts;
+    std::vector<std::uint32_t> RowFulls;
+    std::vector<Mark> Marks;                // LogTables::Run lists, each as long as a chunk or the tabled primes
+    std::vector<std::uint64_t> Shifts;      // A mod order of each prime of a chunk
+    std::vector<std::uint32_t> ChunkFulls;  // (window - 1) / order of each prime of a chunk
+    std::vector<std::uint64_t> AllCovered;  // every n of the window covered, for odd k of an odd b
+};
+
+FormEngine::FormEngine(std::shared_ptr<const FormPrimes> primes, std::size_t memoryBytes)
+    : Primes(std::move(primes)), Work(new Scratch)
+{
+    const Layout layout = LayoutFor(*Primes, memoryBytes);
+    Work->Words = WordsOf(Primes->TheForm());
+    Block = layout.BlockK;
+    Chunk = layout.Chunk;
+    KeepBlockKernelRoom();
+}
+
+FormEngine::Layout FormEngine::LayoutFor(const FormPrimes& primes, std::size_t memoryBytes)
+{
+    // Three quarters for the bitsets of a block of k, the rest for the
+    // residues of a chunk of primes, found for the whole block before its k
+    // are marked with them. A longer block shares each prime's baby steps
+    // between more k: the cost per k falls like one over its square root.
+    Layout layout;
+    const std::size_t words = WordsOf(primes.TheForm());
+    layout.BlockK = std::clamp<std::size_t>(memoryBytes / 4 * 3 / (words * 8), 1, tuning::LongestBlockK);
+    layout.Chunk = ChunkFor(memoryBytes, layout.BlockK);
+    // What KeepBlockKernelRoom makes room for.
+    layout.Bytes = layout.BlockK * words * 8 + TiledSize(layout.BlockK, layout.Chunk) * 4 + layout.BlockK * 4 +
+                   layout.Chunk * (8 + 4 + sizeof(const ScanPrime*) + LogTables::Run * sizeof(Mark));
+    return layout;
+}
+
+FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memoryBytes)
+    : Primes(tables, &tables->Primes()), Tables(std::move(tables)), Work(new Scratch)
+{
+    Scratch& work = *Work;
+    const Form& form = Primes->TheForm();
+    const std::uint64_t window = form.Window();
+    work.Words = WordsOf(form);
+    const std::vector<ScanPrime>& cached = Primes->Cached();
+    for (std::size_t i = 0; i < cached.size(); ++i) {
+        if (i >= Tables->Covered() || !Tables->IsTabled(i))
+            work.Untabled.push_back(cached[i]);
+    }
+    // Three quarters of the memory for the block. The untabled primes'
+    // residues go to rows of the block's k, read with the tables' cells and
+    // marked on the first-level bitset, where the rows take no more memory
+    // than bitsets of the window do; otherwise (a short window, many primes
+    // left, or a scan past the cached primes) they are marked on a bitset per
+    // k of the block, which the tables' marks join.
+    const bool segments = Primes->CachedBound() < form.PrimeBound;
+    work.RowsMode = !segments && work.Untabled.size() * 4 <= work.Words * 8;
+    // A block holds no more k than bitsets of the memory would: a chunk of
+    // a run is a block, and its lines wait in memory until written.
+    const std::size_t perK = std::max(work.RowsMode ? work.Untabled.size() * 4 : 0, work.Words * 8);
+    Block = std::clamp<std::size_t>(memoryBytes / 4 * 3 / std::max<std::size_t>(perK, 1), LogTables::Run,
+                                    tuning::LongestBlockK);
+    Chunk = ChunkFor(memoryBytes, Block);
+    const std::size_t entries = Tables->Entries().size();
+    if (work.RowsMode) {
+        work.Rows.resize(TiledSize(Block, work.Untabled.size()));
+        work.Row.resize(Block);
+        for (const ScanPrime& sp : work.Untabled) {
+            work.RowShifts.push_back(form.NFrom % sp.Order);
+            work.RowFulls.push_back(static_cast<std::uint32_t>((window - 1) / sp.Order));
+        }
+        work.Marks.resize(LogTables::Run * (entries + work.Untabled.size()));
+    } else {
+        KeepBlockKernelRoom();
+        work.Marks.resize(LogTables::Run * std::max(entries, Chunk));
+    }
+    work.Cursors.resize(entries);
+    work.Advances.resize(entries);
+    for (const LogTables::Entry& e : Tables->Entries())
+        work.Fulls.push_back(static_cast<std::uint32_t>((window - 1) / e.Order));
+    work.Own.resize(work.Words);
+}
+
+FormEngine::~FormEngine() = default;
+
+std::size_t FormEngine::Bytes() const
+{
+    const Scratch& work = *Work;
+    return work.Bitsets.capacity() * 8 + work.Residues.capacity() * 4 + work.Segment.capacity() * sizeof(ScanPrime) +
+           work.Baby.Bytes() + work.Untabled.capacity() * sizeof(ScanPrime) +
+           (work.Cursors.capacity() + work.Advances.capacity() + work.Fulls.capacity()) * 4 + work.Own.capacity() * 8 +
+           work.Marks.capacity() * sizeof(Mark) + work.Shifts.capacity() * 8 + work.ChunkFulls.capacity() * 4 +
+           work.Chunk.capacity() * sizeof(const ScanPrime*) + work.Rows.capacity() * 4 + work.Row.capacity() * 4 +
+           work.RowShifts.capacity() * 8 + work.RowFulls.capacity() * 4 + work.Hits.Bytes() +
+           work.AllCovered.capacity() * 8;
+}
+
+std::size_t FormEngine::GrowthBytes(const FormPrimes& primes)
+{
+    // A prime's baby steps number at most its order, below the prime; the
+    // hits of direct walks take their room when a scan first needs it.
+    const std::uint64_t entries = std::min<std::uint64_t>(primes.TheForm().PrimeBound, tuning::LargestBabyTable);
+    const std::size_t baby = BabyTable::BytesFor(static_cast<std::uint32_t>(entries)) + BabyTable::IndexedBytes;
+    return baby + HitBands::MostBytes +
+           (primes.TheForm().PrimeBound > primes.CachedBound() ? tuning::PrimeSegmentBytes : 0);
+}
+
+bool FormEngine::Remaining(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining)
+{
+    return Run(first, step, count, remaining, nullptr);
+}
+
+bool FormEngine::Coverage(std::uint64_t first, std::uint64_t step, std::size_t count, const CoverageVisitor& visit)
+{
+    std::vector<std::uint32_t> remaining(std::min(Block, count));
+    return Run(first, step, count, remaining.data(), &visit);
+}
+
+bool FormEngine::Run(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
+                     const CoverageVisitor* visit)
+{
+    // For an odd b every term of an odd k is even (odd times odd, plus or
+    // minus 1), so 2 covers the whole window of such a k. The odd primes
+    // count every k alike; an odd k's result is then replaced. A walk of odd
+    // k by an even step needs no scan at all.
+    const bool twoScanned = Primes->TheForm().Base % 2 != 0;
+    const auto odd = [first, step](std::size_t j) { return ((first + j * step) & 1) != 0; };
+    CoverageVisitor withTwo;
+    if (twoScanned) {
+        const std::uint64_t window = Primes->TheForm().Window();
+        if (Work->AllCovered.empty()) {
+            Work->AllCovered.assign(Work->Words, ~std::uint64_t{0});
+            if (window % 64 != 0)
+                Work->AllCovered[window / 64] = (std::uint64_t{1} << (window % 64)) - 1;
+        }
+        if (count > 0 && odd(0) && step % 2 == 0) {
+            for (std::size_t j = 0; j < count; ++j) {
+                if (visit != nullptr)
+                    (*visit)(j, Work->AllCovered.data(), Work->Words);
+                else
+                    remaining[j] = 0;
+            }
+            return true;
+        }
+        if (visit != nullptr) {
+            withTwo = [this, odd, visit](std::size_t j, const std::uint64_t* covered, std::size_t words) {
+                (*visit)(j, odd(j) ? Work->AllCovered.data() : covered, words);
+            };
+            visit = &withTwo;
+        }
+    }
+    for (std::size_t done = 0; done < count; done += Block) {
+        const std::size_t part = std::min(Block, count - done);
+        // With a visitor the counts of each block go to the same room.
+        std::uint32_t* counts = visit != nullptr ? remaining : remaining + done;
+        if (!RunBlock(first + done * step, step, part, counts, visit, done))
+            return false;
+        if (twoScanned && visit == nullptr) {
+            for (std::size_t j = 0; j < part; ++j)
+                counts[j] = odd(done + j) ? 0 : counts[j];
+        }
+    }
+    return true;
+}
+
+bool FormEngine::Stopped() const
+{
+    return Stop != nullptr && Stop->load(std::memory_order_relaxed);
+}
+
+bool FormEngine::RunBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
+                          const CoverageVisitor* visit, std::size_t done)
+{
+    Scratch& work = *Work;
+    if (Tables != nullptr && Tables->Step() == step)
+        return RunTabledBlock(first, step, count, remaining, visit, done);
+    // Without tables for this walk every prime takes the block-shared
+    // kernels and marks every k's bitset of the block.
+    KeepBlockKernelRoom();
+    std::fill_n(work.Bitsets.begin(), count * work.Words, std::uint64_t{0});
+    if (!Primes->Scan(work.Segment,
+                      [&](const std::vector<ScanPrime>& primes) { return ScanPrimes(primes, first, step, count); }))
+        return false;
+    for (std::size_t j = 0; j < count; ++j) {
+        std::uint64_t* bits = work.Bitsets.data() + j * work.Words;
+        remaining[j] = CountWindow(bits, nullptr, work.Words, Primes->TheForm().Window());
+        if (visit != nullptr)
+            (*visit)(done + j, bits, work.Words);
+    }
+    return true;
+}
+
+void FormEngine::KeepBlockKernelRoom()
+{
+    Scratch& work = *Work;
+    work.Bitsets.resize(std::max(work.Bitsets.size(), Block * work.Words));
+    work.Residues.resize(std::max(work.Residues.size(), TiledSize(Block, Chunk)));
+    work.Chunk.reserve(Chunk);
+    work.Row.resize(std::max(work.Row.size(), Block));
+    work.Shifts.resize(std::max(work.Shifts.size(), Chunk));
+    work.ChunkFulls.resize(std::max(work.ChunkFulls.size(), Chunk));
+    work.Marks.resize(std::max(work.Marks.size(), LogTables::Run * Chunk));
+}
+
+bool FormEngine::RunTabledBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
+                                const CoverageVisitor* visit, std::size_t done)
+{
+    Scratch& work = *Work;
+    const Form& form = Primes->TheForm();
+    if (work.RowsMode) {
+        // The cached primes without a table: their residues, found for the
+        // whole block by the block-shared kernels.
+        const std::size_t width = work.Untabled.size();
+        for (std::size_t u = 0; u < width; ++u) {
+            if (u % 64 == 0 && Stopped())
+                return false;
+            BlockResidues(work.Untabled[u], form, first, step, count, work.Row.data(), work.Baby);
+            StoreTiled(work.Row.data(), count, work.Rows.data(), u, width);
+        }
+    } else {
+        // They and the primes past the cached ones mark every k's bitset of
+        // the block.
+        std::fill_n(work.Bitsets.begin(), count * work.Words, std::uint64_t{0});
+        bool cached = true;
+        const auto scan = [&](const std::vector<ScanPrime>& primes) {
+            return ScanPrimes(std::exchange(cached, false) ? work.Untabled : primes, first, step, count);
+        };
+        if (!Primes->Scan(work.Segment, scan))
+            return false;
+    }
+    if (Stopped())
+        return false;
+    MarkTabled(first, count, !work.RowsMode, remaining, visit, done);
+    return true;
+}
+
+void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlock, std::uint32_t* remaining,
+                            const CoverageVisitor* visit, std::size_t done)
+{
+    Scratch& work = *Work;
+    const std::vector<LogTables::Entry>& entries = Tables->Entries();
+    const std::size_t tabled = entries.size();
+    const std::size_t rows = work.RowsMode ? work.Untabled.size() : 0;
+    const std::size_t listLength = tabled + rows;
+    const auto window = static_cast<std::uint32_t>(Primes->TheForm().Window());
+    constexpr std::uint32_t run = LogTables::Run;
+    for (std::size_t t = 0; t < tabled; ++t) {
+        const LogTables::Entry& e = entries[t];
+        const Modulus mod(e.Prime);
+        work.Cursors[t] = mod.Mul(static_cast<std::uint32_t>(first % e.Prime), e.StepInverse);
+        work.Advances[t] = run % e.Prime;
+    }
+    Mark* const lists = work.Marks.data();
+    for (std::size_t j0 = 0; j0 < count; j0 += run) {
+        // Each tabled prime's cells of the group's k, one run of cells, go
+        // to the lists of the k they give a class in the window.
+        std::uint32_t lengths[run] = {};
+        const std::size_t width = std::min<std::size_t>(run, count - j0);
+        // Each run of cells is in a table of its own, far from the last:
+        // asked for well ahead of its use, so many reads are under way at once.
+        constexpr std::size_t ahead = tuning::TablePrefetchAhead;
+        const auto prefetch = [&](std::size_t u) {
+            if (u < tabled) {
+                __builtin_prefetch(entries[u].Cells + work.Cursors[u]);
+                if (entries[u].High != nullptr)
+                    __builtin_prefetch(entries[u].High + work.Cursors[u] / 8);
+            }
+        };
+        for (std::size_t u = 0; u < ahead; ++u)
+            prefetch(u);
+        for (std::size_t t = 0; t < tabled; ++t) {
+            prefetch(t + ahead);
+            const LogTables::Entry& e = entries[t];
+            const std::uint32_t full = work.Fulls[t];
+            const std::uint32_t at = work.Cursors[t];
+            const std::uint16_t* cells = e.Cells + at;
+            // The 17th bits of the run's cells, where the table has them.
+            std::uint32_t high = 0;
+            if (e.High != nullptr) {
+                std::memcpy(&high, e.High + at / 8, sizeof high);
+                high >>= at % 8;
+            }
+            const std::uint32_t none = e.High != nullptr ? LogTables::WideNone : LogTables::None;
+            for (std::uint32_t lane = 0; lane < run; ++lane) {
+                const std::uint32_t r = cells[lane] | (high >> lane & 1) << 16;
+                const auto position = static_cast<std::uint32_t>(FirstPosition(r, e.Order, e.WindowShift));
+                lists[lane * listLength + lengths[lane]] = {position, e.Order, full};
+                lengths[lane] += r != none && position < window ? 1 : 0;
+            }
+            const std::uint32_t cursor = at + work.Advances[t];
+            work.Cursors[t] = cursor >= e.Prime ? cursor - e.Prime : cursor;
+        }
+        // The untabled primes' rows, read the same way.
+        for (std::size_t u = 0; u < rows; ++u)
+            AppendResidues(work.Rows.data() + TiledAt(j0, u, rows), width, work.Untabled[u].Order, work.RowShifts[u],
+                           work.RowFulls[u], window, lists, listLength, lengths);
+        std::uint64_t* own = work.Own.data();
+        for (std::size_t lane = 0; lane < width; ++lane) {
+            std::fill_n(own, work.Words, std::uint64_t{0});
+            MarkClasses(lists + lane * listLength, lengths[lane], own, work.Words, window);
+            const std::size_t j = j0 + lane;
+            remaining[j] =
+                CountWindow(own, withBlock ? work.Bitsets.data() + j * work.Words : nullptr, work.Words, window);
+            if (visit != nullptr)
+                (*visit)(done + j, own, work.Words);
+        }
+    }
+}
+
+bool FormEngine::ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t first, std::uint64_t step,
+                            std::size_t count)
+{
+    Scratch& work = *Work;
+    const Form& form = Primes->TheForm();
+    std::vector<const ScanPrime*>& chunk = work.Chunk;
+    chunk.clear();
+    bool hits = false;  // the hits' room is taken when a walk first needs it
+    for (std::size_t i = 0; i < primes.size(); ++i) {
+        if (i % 256 == 0 && Stopped())
+            return false;
+        const ScanPrime& sp = primes[i];
+        if (sp.Order > form.Window() && Walks(sp, form, step, count)) {
+            // At most one n of the window in each class: marked as the walk
+            // finds it, with no residues kept.
+            if (!std::exchange(hits, true))
+                work.Hits.Start(work.Bitsets.data(), count, work.Words);
+            WalkMarks(sp, form, first, step, count, work.Hits);
+            continue;
+        }
+        chunk.push_back(&sp);
+        if (chunk.size() == Chunk) {
+            MarkChunk(first, step, count);
+            chunk.clear();
+        }
+    }
+    if (!chunk.empty())
+        MarkChunk(first, step, count);
+    if (hits)
+        work.Hits.Flush();
+    return true;
+}
+
+void FormEngine::MarkChunk(std::uint64_t first, std::uint64_t step, std::size_t count)
+{
+    Scratch& work = *Work;
+    const Form& form = Primes->TheForm();
+    const std::uint64_t window = form.Window();
+    const std::vector<const ScanPrime*>& chunk = work.Chunk;
+    const std::size_t width = chunk.size();
+    // The residues of every k of the block, prime by prime, by whichever
+    // kernel costs less for this prime.
+    for (std::size_t i = 0; i < width; ++i) {
+        BlockResidues(*chunk[i], form, first, step, count, work.Row.data(), work.Baby);
+        StoreTiled(work.Row.data(), count, work.Residues.data(), i, Chunk);
+        work.Shifts[i] = form.NFrom % chunk[i]->Order;
+        work.ChunkFulls[i] = static_cast<std::uint32_t>((window - 1) / chunk[i]->Order);
+    }
+    if (work.Words * 8 <= tuning::DirectMarkBytes) {
+        // A short window: each k marks the chunk's classes on its bitset
+        // at once, which stays in the first-level cache meanwhile.
+        for (std::size_t j = 0; j < count; ++j) {
+            std::uint64_t* bits = work.Bitsets.data() + j * work.Words;
+            for (std::size_t i = 0; i < width; ++i) {
+                const std::uint64_t r = work.Residues[TiledAt(j, i, Chunk) + j % Tile];
+                if (r == NoClass)
+                    continue;
+                const std::uint64_t order = chunk[i]->Order;
+                std::uint64_t pos = FirstPosition(r, order, work.Shifts[i]);
+                if (pos >= window)
+                    continue;
+                if (order < 64) {
+                    const Mark mark{static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(order),
+                                    work.ChunkFulls[i]};
+                    MarkClasses(&mark, 1, bits, work.Words, static_cast<std::uint32_t>(window));
+                    continue;
+                }
+                for (; pos < window; pos += order)
+                    bits[pos / 64] |= std::uint64_t{1} << (pos % 64);
+            }
+        }
+        return;
+    }
+    // The classes of each group of k go to the group's lists, reading each
+    // prime's residues of the group together, and each k marks its list on
+    // its bitset.
+    Mark* const lists = work.Marks.data();
+    constexpr std::size_t run = LogTables::Run;
+    for (std::size_t j0 = 0; j0 < count; j0 += run) {
+        const std::size_t lanes = std::min(run, count - j0);
+        std::uint32_t lengths[run] = {};
+        for (std::size_t i = 0; i < width; ++i)
+            AppendResidues(work.Residues.data() + TiledAt(j0, i, Chunk), lanes, chunk[i]->Order, work.Shifts[i],
+                           work.ChunkFulls[i], window, lists, width, lengths);
+        for (std::size_t lane = 0; lane < lanes; ++lane)
+            MarkClasses(lists + lane * width, lengths[lane], work.Bitsets.data() + (j0 + lane) * work.Words, work.Words,
+                        static_cast<std::uint32_t>(window));
+    }
+}
+
+}  // namespace velmar

@@ -1,0 +1,112 @@
+#pragma once
+
+// Remaining counts of the general form k·b^n + c (engine/form/Form.h): a
+// block of k at a time, so that each prime's residues of the block come from
+// one baby-step table or one walk (engine/dlog/BlockLogs.h).
+//
+// With shared tables (engine/tables/LogTables.h) the logarithm is a look-up:
+// a small prime's table holds r for every k mod p, filled once per process
+// by walking the powers of g. The k then go in groups of 16: each tabled
+// prime gives its 16 cells at once, the primes without a table their rows of
+// the block's residues, and each k's classes, gathered by ascending order,
+// are marked on one bitset that stays in the first-level cache.
+//
+// The count marks each class on a bitset of the window A..Z (small periods
+// as repeating word patterns) and counts what is left unmarked; the kernels
+// (engine/count/CountKernels.h) have a portable build and a vector one,
+// chosen at run time (engine/config/CpuFeatures.h).
+
+#include "engine/arith/FormPrimes.h"
+#include "engine/config/Tuning.h"
+#include "engine/form/Form.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmar {
+
+class LogTables;
+
+// Remaining counts of one form; one engine per thread, sharing its primes.
+class FormEngine {
+public:
+    // memoryBytes bounds the engine's bitsets and residues (Bytes() tells
+    // what it holds); more memory means longer blocks and faster counts.
+    explicit FormEngine(std::shared_ptr<const FormPrimes> primes, std::size_t memoryBytes = tuning::DefaultEngineBytes);
+    // The same, taking the residues of its tabled primes from shared tables
+    // of the same primes, for walks of k by the tables' step (others walk
+    // without them, with the same counts).
+    FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memoryBytes = tuning::DefaultEngineBytes);
+    ~FormEngine();
+    FormEngine(const FormEngine&) = delete;
+    FormEngine& operator=(const FormEngine&) = delete;
+
+    // remaining[j] = the exponents of the window no scan prime covers, for
+    // k = first + j * step, j < count. Every such k is at least 1 and at most
+    // 2^64 - 1. False when the stop flag ended it early; the counts are then
+    // incomplete.
+    bool Remaining(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining);
+
+    // For each k of the same walk, in order: its index j and the window's
+    // coverage, bit i of word w set when n = A + 64 w + i is covered (bits
+    // past the window are clear). False when the stop flag ended it early.
+    using CoverageVisitor = std::function<void(std::size_t j, const std::uint64_t* covered, std::size_t words)>;
+    bool Coverage(std::uint64_t first, std::uint64_t step, std::size_t count, const CoverageVisitor& visit);
+
+    // A flag that, once true, ends Remaining at its next chunk of primes
+    // (nullptr: none). It must outlive its use.
+    void SetStop(const std::atomic<bool>* stop) { Stop = stop; }
+
+    // Consecutive k handled together: as many as the memory allows.
+    std::size_t BlockK() const { return Block; }
+    // What an engine of these primes and this memory, without tables, takes
+    // for its block and holds when made (its first Bytes()), found without
+    // making one.
+    struct Layout {
+        std::size_t BlockK = 1;
+        std::size_t Chunk = 64;
+        std::size_t Bytes = 0;
+    };
+    static Layout LayoutFor(const FormPrimes& primes, std::size_t memoryBytes);
+    std::size_t Bytes() const;
+    // What an engine of these primes may add to its first Bytes() while it
+    // scans: its baby-step table at its largest, and a segment of primes
+    // when they reach past the cached ones.
+    static std::size_t GrowthBytes(const FormPrimes& primes);
+
+private:
+    struct Scratch;
+    bool Stopped() const;
+    bool Run(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
+             const CoverageVisitor* visit);
+    bool RunBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
+                  const CoverageVisitor* visit, std::size_t done);
+    // Sizes the block-shared kernels' room: an engine with tables makes it
+    // only when a walk or a scan needs it.
+    void KeepBlockKernelRoom();
+    bool RunTabledBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
+                        const CoverageVisitor* visit, std::size_t done);
+    // Marks the classes of the tabled primes and of the untabled rows, a
+    // group of k at a time, each k on one bitset (ORed with its block bitset
+    // when withBlock), and counts; visit sees each k's coverage.
+    bool ScanPrimes(const std::vector<ScanPrime>& primes, std::uint64_t first, std::uint64_t step, std::size_t count);
+    // The residues of the chunk's primes for the block, then their classes
+    // marked on the block's bitsets.
+    void MarkChunk(std::uint64_t first, std::uint64_t step, std::size_t count);
+    void MarkTabled(std::uint64_t first, std::size_t count, bool withBlock, std::uint32_t* remaining,
+                    const CoverageVisitor* visit, std::size_t done);
+
+    std::shared_ptr<const FormPrimes> Primes;
+    std::shared_ptr<const LogTables> Tables;
+    std::size_t Block = 1;
+    std::size_t Chunk = 64;  // primes whose residues are held at once
+    std::unique_ptr<Scratch> Work;
+    const std::atomic<bool>* Stop = nullptr;
+};
+
+}  // namespace velmar

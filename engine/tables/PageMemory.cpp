@@ -1,0 +1,30 @@
+#include "engine/tables/PageMemory.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <new>
+
+namespace velmar {
+
+namespace {
+
+constexpr std::size_t HugePage = std::size_t{2} << 20;
+constexpr std::size_t CacheLine = 64;
+
+}  // namespace
+
+void* AllocatePages(std::size_t bytes, Pages pages)
+{
+    const std::size_t unit = pages == Pages::Huge ? HugePage : CacheLine;
+    const std::size_t allocation = (std::max<std::size_t>(bytes, 1) + unit - 1) / unit * unit;
+    void* memory = std::aligned_alloc(unit, allocation);
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    // Advice only: without huge pages the memory works the same.
+    if (pages == Pages::Huge)
+        madvise(memory, allocation, MADV_HUGEPAGE);
+    return memory;
+}
+
+}  // namespace velmar

@@ -1,0 +1,136 @@
+// Each kernel path, forced: it becomes the active one, and its marks, counts,
+// block fills and row counts equal a brute-force bitset and the portable
+// path's. A path this processor lacks is reported as skipped, not passed.
+#include "engine/config/CpuFeatures.h"
+#include "engine/count/CountKernels.h"
+#include "engine/count/RowCounter.h"
+#include "engine/tables/ResidueTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace velmar {
+namespace {
+
+class KernelPathTest : public ::testing::TestWithParam<KernelPath> {
+protected:
+    void SetUp() override
+    {
+        if (!KernelPathRuns(GetParam()))
+            GTEST_SKIP() << "this processor lacks the " << KernelPathName(GetParam()) << " path";
+    }
+};
+
+TEST_P(KernelPathTest, ForcedPathIsActiveUntilTheScopeEnds)
+{
+    const KernelPath path = GetParam();
+    {
+        const KernelPathScope scope(path);
+        ASSERT_TRUE(scope.Runs);
+        EXPECT_EQ(ActiveKernelPath(), path);
+        EXPECT_EQ(VectorMarksActive(), path != KernelPath::Portable);
+        EXPECT_EQ(WideLanesActive(), path == KernelPath::Avx512);
+    }
+    EXPECT_EQ(ActiveKernelPath(), BestKernelPath());
+}
+
+// Random classes on windows around word and period boundaries: the marked
+// bits and the count against one bit set per covered n.
+TEST_P(KernelPathTest, MarksAndCountsEqualABruteForceBitset)
+{
+    const KernelPathScope scope(GetParam());
+    std::mt19937 rng(20240517);
+    for (const std::uint32_t window : {1u, 63u, 64u, 65u, 127u, 1000u, 4099u, 70001u}) {
+        const std::size_t words = (window + 63) / 64;
+        std::vector<Mark> marks;
+        std::vector<bool> expected(window, false);
+        for (std::uint32_t order = 1; order < 300; order += 1 + order / 7) {
+            const std::uint32_t position = std::uniform_int_distribution<std::uint32_t>(0, order - 1)(rng);
+            if (position >= window)
+                continue;
+            marks.push_back({position, order, (window - 1) / order});
+            for (std::uint32_t n = position; n < window; n += order)
+                expected[n] = true;
+        }
+        std::vector<std::uint64_t> bits(words, 0);
+        MarkClasses(marks.data(), marks.size(), bits.data(), words, window);
+        const std::uint32_t remaining = CountWindow(bits.data(), nullptr, words, window);
+        std::uint32_t uncovered = 0;
+        for (std::uint32_t n = 0; n < window; ++n) {
+            uncovered += expected[n] ? 0 : 1;
+            ASSERT_EQ((bits[n / 64] >> (n % 64) & 1) != 0, expected[n]) << "window " << window << ", n " << n;
+        }
+        EXPECT_EQ(remaining, uncovered) << "window " << window;
+    }
+}
+
+// A block laid out by order, where the wide path walks sixteen primes in
+// lanes and gathers sixteen cells at once: every cell and every row's count
+// against the portable path's.
+TEST_P(KernelPathTest, BlockFillsAndRowCountsEqualThePortablePath)
+{
+    constexpr std::int32_t NMax = 9999;
+    const std::int32_t scanEnd = ScanEnd(NMax);
+    for (const std::int32_t side : {-1, 1}) {
+        for (const std::int32_t count : {7, 700}) {
+            SCOPED_TRACE("side " + std::to_string(side) + ", " + std::to_string(count) + " k");
+            ResidueTable tables[2];
+            std::vector<std::int32_t> counts[2];
+            for (int t = 0; t < 2; ++t) {
+                const KernelPathScope scope(t == 0 ? KernelPath::Portable : GetParam());
+                ResidueTable& table = tables[t];
+                table.Reserve(static_cast<std::size_t>(count * ResidueTable::RowWords(scanEnd, Columns::ByOrder)));
+                ASSERT_TRUE(table.Reset(1000001, count, scanEnd, Columns::ByOrder, side));
+                ResidueTable::Filler filler;
+                const auto columns = static_cast<std::int32_t>(ResidueTable::Stride(scanEnd));
+                for (std::int32_t c = 0; c < columns; c += table.FillStep())
+                    table.Fill(c, c + table.FillStep(), filler);
+                RowCounter counter(NMax, Columns::ByOrder);
+                for (std::int32_t j = 0; j < count; ++j)
+                    counts[t].push_back(counter.Count(table.RowOf(1000001 + 2 * j)));
+            }
+            for (std::int32_t j = 0; j < count; ++j) {
+                const std::int64_t k = 1000001 + 2 * j;
+                const TableRow portable = tables[0].RowOf(k);
+                const TableRow forced = tables[1].RowOf(k);
+                for (std::int32_t c = 2; c < scanEnd; ++c)
+                    ASSERT_EQ(forced.Cell(c), portable.Cell(c)) << "k = " << k << ", column " << c;
+                ASSERT_EQ(counts[1][static_cast<std::size_t>(j)], counts[0][static_cast<std::size_t>(j)])
+                    << "k = " << k;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KernelPathTest,
+                         ::testing::Values(KernelPath::Portable, KernelPath::Avx2, KernelPath::Avx512),
+                         [](const ::testing::TestParamInfo<KernelPath>& param) {
+                             return std::string(param.param == KernelPath::Portable ? "Portable"
+                                                : param.param == KernelPath::Avx2   ? "Avx2"
+                                                                                    : "Avx512");
+                         });
+
+// A path the processor lacks is refused, and the active one stays.
+TEST(KernelPaths, APathThisProcessorLacksIsRefused)
+{
+    bool tried = false;
+    for (const KernelPath path : {KernelPath::Avx2, KernelPath::Avx512}) {
+        if (KernelPathRuns(path))
+            continue;
+        tried = true;
+        const KernelPath before = ActiveKernelPath();
+        EXPECT_FALSE(UseKernelPath(path));
+        EXPECT_EQ(ActiveKernelPath(), before);
+    }
+    EXPECT_TRUE(KernelPathRuns(KernelPath::Portable));
+    EXPECT_TRUE(KernelPathRuns(BestKernelPath()));
+    if (!tried)
+        GTEST_SKIP() << "this processor runs every path";
+}
+
+}  // namespace
+}  // namespace velmar
