@@ -67,30 +67,30 @@ void FermatByPowm(benchmark::State& state)
     }
 }
 
-// Terms of each kind of test with no prime factor below 2^16, as a sieve
-// leaves them, so that trial division settles none of them.
-std::vector<Term> SieveLikeTerms()
+// For each kind of test, terms with no prime factor below 2^16, as a sieve
+// leaves them (so that trial division settles none of them), and one prime.
+std::vector<std::vector<Term>> SieveLikeTerms()
 {
     mpz_class primorial = 1;
     for (unsigned long p = 3; p < 65536; p += 2) {
         if (mpz_probab_prime_p(mpz_class(p).get_mpz_t(), 5) != 0)
             primorial *= p;
     }
-    std::vector<Term> terms;
-    for (const Term form : {Term{3, 2, 12000, -1}, Term{5, 2, 12000, +1}, Term{2, 3, 7600, +1}}) {
-        int found = 0;
-        for (std::uint32_t n = form.N; found < 6; ++n) {
+    std::vector<std::vector<Term>> groups;
+    for (const Term prime : {Term{3, 2, 7559, -1}, Term{5, 2, 5947, +1}, Term{2, 3, 1454, +1}}) {
+        std::vector<Term> terms = {prime};
+        const Term form{prime.K, prime.B, prime.B == 2 ? 12000u : 7600u, prime.C};
+        for (std::uint32_t n = form.N; terms.size() < 7; ++n) {
             const Term term{form.K, form.B, n, form.C};
             velmar::PrimalityTest test(term.K, term.B, term.N, term.C);
             mpz_class g;
             mpz_gcd(g.get_mpz_t(), test.N().get_mpz_t(), primorial.get_mpz_t());
-            if (g == 1) {
+            if (g == 1)
                 terms.push_back(term);
-                ++found;
-            }
         }
+        groups.push_back(terms);
     }
-    return terms;
+    return groups;
 }
 
 } // namespace
@@ -112,15 +112,20 @@ int main(int argc, char** argv)
                     FormSeconds[i], FormSeconds[i] > 0 ? PowmSeconds[i] / FormSeconds[i] : 0.0);
     }
 
-    const std::vector<Term> terms = SieveLikeTerms();
-    std::string verdicts;
-    const Clock::time_point start = Clock::now();
-    for (const Term& term : terms) {
-        velmar::PrimalityTest test(term.K, term.B, term.N, term.C);
-        test.Run();
-        verdicts += test.Result().Verdict == velmar::PrpVerdict::Composite ? '0' : '1';
+    const std::vector<std::vector<Term>> groups = SieveLikeTerms();
+    std::vector<double> ours;
+    std::vector<std::string> verdicts;
+    for (const std::vector<Term>& terms : groups) {
+        std::string verdict;
+        const Clock::time_point start = Clock::now();
+        for (const Term& term : terms) {
+            velmar::PrimalityTest test(term.K, term.B, term.N, term.C);
+            test.Run();
+            verdict += test.Result().Verdict == velmar::PrpVerdict::Composite ? '0' : '1';
+        }
+        ours.push_back(Seconds(start));
+        verdicts.push_back(verdict);
     }
-    const double ours = Seconds(start);
 
     if (std::system("gp --version-short >/dev/null 2>&1") != 0) {
         std::printf("\nPARI/GP (gp) is not installed: the comparison with ispseudoprime is skipped\n");
@@ -129,11 +134,14 @@ int main(int argc, char** argv)
     const std::string script = "/tmp/velmar-prp-bench.gp";
     {
         std::ofstream out(script);
-        out << "v = [";
-        for (std::size_t i = 0; i < terms.size(); ++i)
-            out << (i ? ", " : "") << terms[i].Text();
-        out << "];\nt = getabstime(); r = apply(ispseudoprime, v); t = getabstime() - t;\n"
-            << "print(t); print(concat(apply(x -> Str(x), r)));\nquit\n";
+        for (const std::vector<Term>& terms : groups) {
+            out << "v = [";
+            for (std::size_t i = 0; i < terms.size(); ++i)
+                out << (i ? ", " : "") << terms[i].Text();
+            out << "];\nt = getabstime(); r = apply(ispseudoprime, v); t = getabstime() - t;\n"
+                << "print(t, \" \", concat(apply(x -> Str(x), r)));\n";
+        }
+        out << "quit\n";
     }
     FILE* gp = popen(("gp -q -f --default parisize=64000000 " + script).c_str(), "r");
     char line[4096];
@@ -143,19 +151,30 @@ int main(int argc, char** argv)
     if (gp)
         pclose(gp);
     std::remove(script.c_str());
-    if (lines.size() < 2) {
+    if (lines.size() < groups.size()) {
         std::printf("\ngp gave no answer: the comparison with ispseudoprime is skipped\n");
         return 0;
     }
-    const double pari = std::atof(lines[0].c_str()) / 1000.0;
-    std::string pariVerdicts = lines[1];
-    while (!pariVerdicts.empty() && (pariVerdicts.back() == '\n' || pariVerdicts.back() == '\r'))
-        pariVerdicts.pop_back();
-    std::printf("\n%zu terms without factors below 2^16 (%s to %s), seconds, one thread\n", terms.size(),
-                terms.front().Text().c_str(), terms.back().Text().c_str());
-    std::printf("  PARI ispseudoprime %9.3f  whole test %9.3f   (%.2f times faster)\n", pari, ours,
-                ours > 0 ? pari / ours : 0.0);
-    std::printf("  verdicts %s (PARI %s): %s\n", verdicts.c_str(), pariVerdicts.c_str(),
-                verdicts == pariVerdicts ? "the same" : "DIFFERENT");
-    return verdicts == pariVerdicts ? 0 : 1;
+    std::printf("\nWhole tests against PARI's ispseudoprime, seconds, one thread; 6 terms without factors below 2^16 and\n"
+                "one prime per row\n");
+    bool same = true;
+    double pariAll = 0;
+    double oursAll = 0;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const double pari = std::atof(lines[i].c_str()) / 1000.0;
+        std::string pariVerdict = lines[i].substr(lines[i].find(' ') + 1);
+        while (!pariVerdict.empty() && (pariVerdict.back() == '\n' || pariVerdict.back() == '\r'))
+            pariVerdict.pop_back();
+        same = same && pariVerdict == verdicts[i];
+        pariAll += pari;
+        oursAll += ours[i];
+        std::printf("  %-14s and %-14s  PARI %8.3f  ours %8.3f   (%.2f times faster)  verdicts %s, PARI %s\n",
+                    groups[i].front().Text().c_str(), groups[i].back().Text().c_str(), pari, ours[i],
+                    ours[i] > 0 ? pari / ours[i] : 0.0, verdicts[i].c_str(), pariVerdict.c_str());
+    }
+    std::printf("  all                                 PARI %8.3f  ours %8.3f   (%.2f times faster)\n", pariAll, oursAll,
+                oursAll > 0 ? pariAll / oursAll : 0.0);
+    if (!same)
+        std::printf("  the verdicts DIFFER\n");
+    return same ? 0 : 1;
 }

@@ -107,6 +107,7 @@ TEST(PrpPrimality, AgreesWithGmpOnDenseRanges)
         {4, 3, 300},   {10, 7, 200},   {1, 10, 150},    {6, 65536, 40},    {7, 4294967295u, 20},
         {0xFFFFFFFFFFFFFFC5ull, 2, 200}, {0x2000000000000001ull, 2, 200}, {3000000019ull, 2, 120},
     };
+    int byMethod[4] = {};
     for (const Case& c : cases) {
         for (const int side : {-1, +1}) {
             for (std::uint32_t n = 1; n <= c.LastN; ++n) {
@@ -115,9 +116,16 @@ TEST(PrpPrimality, AgreesWithGmpOnDenseRanges)
                 const bool gmp = mpz_probab_prime_p(test.N().get_mpz_t(), 30) != 0;
                 ASSERT_EQ(CalledPrime(test), gmp) << c.K << "*" << c.B << "^" << n << (side > 0 ? "+1" : "-1")
                                                   << " by method " << static_cast<int>(test.Method());
+                ++byMethod[static_cast<int>(test.Method())];
+                if (gmp && test.Method() != PrpMethod::Fermat) {
+                    EXPECT_EQ(test.Result().Verdict, PrpVerdict::Prime) << c.K << "*" << c.B << "^" << n;
+                }
             }
         }
     }
+    // Each path ran on many terms: none fell back to another unnoticed.
+    for (const PrpMethod method : {PrpMethod::Small, PrpMethod::Llr, PrpMethod::Proth, PrpMethod::Fermat})
+        EXPECT_GE(byMethod[static_cast<int>(method)], 500) << "method " << static_cast<int>(method);
 }
 
 TEST(PrpPrimality, FermatResidueEqualsMpzPowmOnCompositesOfEachForm)

@@ -8,9 +8,11 @@ namespace velmar {
 
 namespace {
 
-// Exponent bits per mpz_powm call for bases other than powers of two: long
-// enough that its set-up (Montgomery form, window table) costs about 1%.
-constexpr std::uint64_t ChunkBits = 2048;
+// Exponent bits per mpz_powm call for bases other than powers of two. Each call
+// converts to Montgomery form and fills a window table: at 2048 bits that cost
+// up to 15% on 2·3^7630+1 against one mpz_powm of N − 1, at 16384 nothing
+// measurable; 4096 keeps a stop check every few thousand squarings.
+constexpr std::uint64_t ChunkBits = 4096;
 // The seed searches end here; a number with no P or a this small is composite
 // or very unusual, and gets the Fermat test instead.
 constexpr unsigned long SeedSearchEnd = 1000;
