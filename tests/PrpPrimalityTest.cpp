@@ -137,6 +137,10 @@ TEST(PrpPrimality, FermatResidueEqualsMpzPowmOnCompositesOfEachForm)
         {2, 3, 999, -1, false},  {1, 10, 500, -1, false},    {6, 65536, 100, +1, true},  {35, 2, 20, -1, false},
         {35, 2, 20, +1, false},  {~std::uint64_t{0}, 2, 30, +1, false}, {~std::uint64_t{0}, 2, 62, -1, false},
         {7, 4294967295u, 40, -1, false},
+        // (2^40 + 1)^2 = (2^39 + 1)·2^41 + 1: of Proth's form but a square, so no
+        // base a exists and the Fermat test decides; 3·2^73 − 1 has the factor 5
+        // that the seed search meets.
+        {(1ull << 39) + 1, 2, 41, +1, false}, {3, 2, 73, -1, false},
     };
     for (int i = 0; i < std::max(2, Scaled(12)); ++i) {
         const std::uint32_t bases[] = {2, 3, 5, 6, 8, 12, 1000, 4294967291u};
