@@ -3,11 +3,14 @@
 // Primality of N = k·b^n + c (k >= 1, 2 <= b < 2^32, n >= 1, c = ±1).
 //
 // A power-of-two base is rewritten as N = k·2^m + c with k odd. Then
-// - N below 2^64: Miller–Rabin with fixed bases, exact.
+// - N below 2^64: Miller–Rabin with fixed bases, exact; RES64 is that of the
+//   Fermat test below.
 // - c = −1, k < 2^m: the Lucas–Lehmer–Riesel test, a proof. The seed is
 //   u_0 = V_k(P) mod N, with P = 4 for 3 ∤ k and otherwise the least P >= 3
 //   with (P−2 | N) = 1 and (P+2 | N) = −1 (Rödseth); u_{i+1} = u_i^2 − 2, and
 //   N is prime iff u_{m−2} ≡ 0. RES64 of a composite: the low 64 bits of u_{m−2}.
+//   P = 4 meets Rödseth's conditions for 3 ∤ k: N ≡ 7 (mod 8) gives (2 | N) = 1,
+//   and N ≡ 1 (mod 3) (else 3 | N) gives (6 | N) = (3 | N) = −1.
 // - c = +1, k < 2^m: Proth's theorem, a proof, with the least odd a >= 3 with
 //   (a | N) = −1: N is prime iff a^((N−1)/2) ≡ −1. RES64 of a composite: the
 //   low 64 bits of a^((N−1)/2) mod N.
