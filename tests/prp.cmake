@@ -1,0 +1,2 @@
+velmar_add_test(PrpFormModulusTest SOURCES PrpFormModulusTest.cpp LIBS velmar_prp)
+velmar_add_test(PrpPrimalityTest SOURCES PrpPrimalityTest.cpp LIBS velmar_prp)
