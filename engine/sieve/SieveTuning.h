@@ -1,0 +1,46 @@
+#pragma once
+
+// Every tuning constant of the deep sieve, with where it came from. Measured
+// on the development machine (x86-64 with AVX-512, 15 cores shared) with
+// velmar-bench-sieve; the machine is noisy, so only ratios of 1.5 or more
+// decided anything.
+#include <cstddef>
+#include <cstdint>
+
+namespace velmar::sieve::tuning {
+
+// Primes below this are done by the calling thread before the workers start,
+// the hits applied at once: a small p strikes about (terms)/p terms, far too
+// many to buffer per chunk, and these primes are a negligible share of the work.
+inline constexpr std::uint64_t SequentialBelow = std::uint64_t{1} << 14;
+
+// Giant step cost over baby step cost: both are one Montgomery multiplication
+// and one probe of the table (an insert or a look-up), so about equal.
+inline constexpr double GiantOverBabyCost = 1.0;
+
+// Work per chunk of primes, in baby plus giant steps: about 50 ms on one core,
+// so that chunks balance across threads and a stop is seen soon.
+inline constexpr double ChunkSteps = 16.0 * 1024 * 1024;
+
+// A chunk spans at least this many integers, and at least SievingPrimeWidth
+// times the square root of its end, so that primesieve's set-up of the
+// sieving primes up to that root stays a small share of the chunk's time.
+inline constexpr std::uint64_t MinChunkWidth = std::uint64_t{1} << 16;
+inline constexpr double SievingPrimeWidth = 4.0;
+
+// Chunks a worker may run ahead of the ordered merge, per thread.
+inline constexpr unsigned ChunksAheadPerThread = 4;
+
+// Expected hits of one chunk at most this many, so that the buffered hits
+// stay within the memory budget: each hit is 16 bytes until merged.
+inline constexpr std::size_t BytesPerHit = 16;
+
+// A hint for the memory the sieve may use beside the term bits when the
+// caller gives none.
+inline constexpr std::size_t DefaultMemoryBytes = std::size_t{256} << 20;
+
+// Share of the subsequences that pass the quadratic-residue filter for a
+// random prime: half, for a k that is not a square times a power of the base.
+inline constexpr double FilterPassShare = 0.5;
+
+}  // namespace velmar::sieve::tuning

@@ -1,0 +1,201 @@
+#include "engine/sieve/WindowLog.h"
+
+#include "engine/sieve/Montgomery64.h"
+#include "engine/sieve/PowerResidue.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace velmar::sieve {
+
+namespace {
+
+constexpr std::uint64_t EmptyKey = ~std::uint64_t{0};  // no residue mod p < 2^62 has it
+constexpr std::uint32_t NotFound = ~std::uint32_t{0};
+
+}  // namespace
+
+WindowShape WindowShape::Of(std::uint64_t base, int side, unsigned split, std::uint32_t nMin, std::uint32_t nMax)
+{
+    WindowShape shape;
+    shape.base = base;
+    shape.side = side;
+    shape.split = split;
+    shape.nMin = nMin;
+    shape.nMax = nMax;
+    for (std::uint32_t r = 0; r < split; ++r) {
+        // The first n >= nMin with n ≡ r, and how many follow up to nMax.
+        const std::uint64_t firstN = nMin + (r + split - nMin % split) % split;
+        shape.first[r] = static_cast<std::uint32_t>(firstN / split);
+        shape.count[r] = firstN > nMax ? 0 : static_cast<std::uint32_t>((nMax - firstN) / split + 1);
+    }
+    return shape;
+}
+
+std::uint32_t WindowShape::LongestCount() const
+{
+    return *std::max_element(count, count + split);
+}
+
+std::size_t WindowLog::TableSlots(std::uint32_t babySteps)
+{
+    // At most half full, so that a miss ends after about two probes.
+    return std::bit_ceil(std::max<std::size_t>(2 * static_cast<std::size_t>(babySteps), 16));
+}
+
+std::size_t WindowLog::TableBytes(std::uint32_t babySteps)
+{
+    return TableSlots(babySteps) * (sizeof(std::uint64_t) + sizeof(std::uint32_t));
+}
+
+void WindowLog::Insert(std::uint64_t key, std::uint32_t j)
+{
+    std::uint64_t h = key & mask;
+    while (keys[h] != EmptyKey)
+        h = (h + 1) & mask;
+    keys[h] = key;
+    values[h] = j;
+}
+
+std::uint32_t WindowLog::Find(std::uint64_t key) const
+{
+    for (std::uint64_t h = key & mask; keys[h] != EmptyKey; h = (h + 1) & mask)
+        if (keys[h] == key)
+            return values[h];
+    return NotFound;
+}
+
+// p = 2, or p | b: no Montgomery form. With p | b only n = 0 can have
+// p | k·b^n + c (the term is k + c); with p = 2 and b odd, the parity of
+// k·b^n + c is that of k + 1.
+void WindowLog::SolveSmall(std::uint64_t p, const WindowShape& shape, const std::vector<std::uint64_t>& ks,
+    std::span<const Subsequence> subsequences, std::vector<Hit>& hits)
+{
+    const bool baseDivisible = shape.base % p == 0;
+    for (const Subsequence& sub : subsequences) {
+        const std::uint64_t k = ks[sub.kIndex];
+        const std::uint32_t firstN = shape.split * shape.first[sub.residue] + sub.residue;
+        if (baseDivisible) {
+            if (firstN == 0 && shape.count[sub.residue] != 0 && TermResidue(k, shape.base, 0, shape.side, p) == 0)
+                hits.push_back({sub.kIndex, 0});
+        } else if (k % 2 == 1) {
+            for (std::uint32_t i = 0; i < shape.count[sub.residue]; ++i)
+                hits.push_back({sub.kIndex, firstN + shape.split * i});
+        }
+    }
+}
+
+void WindowLog::Solve(std::uint64_t p, const WindowShape& shape, const std::vector<std::uint64_t>& ks,
+    std::span<const Subsequence> subsequences, std::uint32_t babySteps, std::vector<Hit>& hits)
+{
+    if (p == 2 || shape.base % p == 0) {
+        SolveSmall(p, shape, ks, subsequences, hits);
+        return;
+    }
+    const std::uint64_t bModP = shape.base % p;
+
+    // The filter: keep a subsequence only if -c·k·b^r is a square mod p.
+    const bool filter = shape.split == 2;
+    const int symbolB = filter ? Jacobi(bModP, p) : 1;
+    const int symbolMinusC = shape.side < 0 || p % 4 == 1 ? 1 : -1;
+    active.clear();
+    std::uint32_t lastK = ~std::uint32_t{0};
+    std::uint64_t kModP = 0;
+    int symbolK = 1;
+    for (const Subsequence& sub : subsequences) {
+        if (sub.kIndex != lastK) {
+            lastK = sub.kIndex;
+            const std::uint64_t k = ks[sub.kIndex];
+            kModP = k < p ? k : k % p;
+            symbolK = filter && kModP != 0 ? Jacobi(kModP, p) : 1;
+        }
+        if (kModP == 0)
+            continue;  // k·b^n + c ≡ c
+        if (filter && symbolMinusC * symbolK * (sub.residue != 0 ? symbolB : 1) != 1)
+            continue;
+        active.push_back({sub.kIndex, sub.residue, kModP});
+    }
+    if (active.empty())
+        return;
+
+    const Montgomery64 field(p);
+    const std::uint64_t one = field.One();
+    const std::uint64_t b = field.ToForm(bModP);
+    const std::uint64_t step = field.Pow(b, shape.split);  // B = b^q
+    const std::uint32_t m = std::max<std::uint32_t>(1, std::min(babySteps, shape.LongestCount()));
+
+    // Baby steps B^j, four independent chains so that the multiplications overlap.
+    const std::size_t slots = TableSlots(m);
+    if (keys.size() < slots) {
+        keys.resize(slots);
+        values.resize(slots);
+    }
+    mask = slots - 1;
+    std::fill(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(slots), EmptyKey);
+    std::uint32_t order = 0;
+    {
+        const std::uint64_t step2 = field.Mul(step, step);
+        const std::uint64_t step4 = field.Mul(step2, step2);
+        std::uint64_t x[4] = {one, step, step2, field.Mul(step2, step)};
+        for (std::uint32_t j = 0; j < m && order == 0; j += 4) {
+            for (std::uint32_t u = 0; u < 4 && j + u < m; ++u) {
+                if (j + u > 0 && x[u] == one) {
+                    order = j + u;
+                    break;
+                }
+                Insert(x[u], j + u);
+            }
+            for (std::uint64_t& value : x)
+                value = field.Mul(value, step4);
+        }
+    }
+    const std::uint64_t giant = field.Pow(step, m);  // B^m
+    std::uint64_t giantPowers[4] = {one, giant, field.Mul(giant, giant), 0};
+    giantPowers[3] = field.Mul(giantPowers[2], giant);
+    const std::uint64_t giant4 = field.Mul(giantPowers[2], giantPowers[2]);
+
+    // ToForm(b^(q·N0 + r)): Mul(k mod p, this) is s in Montgomery form.
+    std::uint64_t startTimesR[MaxSplit] = {};
+    for (std::uint32_t r = 0; r < shape.split; ++r)
+        startTimesR[r] = field.ToForm(field.Pow(b, static_cast<std::uint64_t>(shape.split) * shape.first[r] + r));
+
+    const bool negate = shape.side > 0;  // look -c·s·(B^m)^g up
+    for (const Active& a : active) {
+        const std::uint32_t length = shape.count[a.residue];
+        if (length == 0)
+            continue;
+        const std::uint32_t firstN = shape.split * shape.first[a.residue] + a.residue;
+        const std::uint64_t s = field.Mul(a.kModP, startTimesR[a.residue]);
+        if (order != 0) {
+            // s·B^i ≡ -c with i = order - j: s·B^order = s ≡ -c·B^j.
+            const std::uint32_t j = Find(negate ? p - s : s);
+            if (j == NotFound)
+                continue;
+            for (std::uint64_t i = (order - j) % order; i < length; i += order)
+                hits.push_back({a.kIndex, static_cast<std::uint32_t>(firstN + shape.split * i)});
+            continue;
+        }
+        const std::size_t before = hits.size();
+        const std::uint64_t giants = (static_cast<std::uint64_t>(length) - 1 + m - 1) / m;  // g = 0 .. giants
+        std::uint64_t y[4];
+        for (int u = 0; u < 4; ++u)
+            y[u] = field.Mul(s, giantPowers[u]);
+        for (std::uint64_t g = 0; g <= giants; g += 4) {
+            for (std::uint64_t u = 0; u < 4; ++u) {
+                const std::uint32_t j = Find(negate ? p - y[u] : y[u]);
+                if (j != NotFound) {
+                    const std::int64_t i = static_cast<std::int64_t>((g + u) * m) - j;
+                    if (i >= 0 && i < length)
+                        hits.push_back({a.kIndex, static_cast<std::uint32_t>(firstN + shape.split * static_cast<std::uint64_t>(i))});
+                }
+            }
+            for (std::uint64_t& value : y)
+                value = field.Mul(value, giant4);
+        }
+        // Four chains find the n of one subsequence out of order.
+        std::sort(hits.begin() + static_cast<std::ptrdiff_t>(before), hits.end(),
+            [](const Hit& left, const Hit& right) { return left.n < right.n; });
+    }
+}
+
+}  // namespace velmar::sieve
