@@ -10,8 +10,6 @@ namespace velmar::sieve {
 
 namespace {
 
-constexpr std::uint64_t EmptyKey = ~std::uint64_t{0};  // no residue mod p < 2^62 has it
-constexpr std::uint32_t NotFound = ~std::uint32_t{0};
 
 }  // namespace
 
@@ -39,29 +37,59 @@ std::uint32_t WindowShape::LongestCount() const
 
 std::size_t WindowLog::TableSlots(std::uint32_t babySteps)
 {
-    // At most half full, so that a miss ends after about two probes.
-    return std::bit_ceil(std::max<std::size_t>(2 * static_cast<std::size_t>(babySteps), 16));
+    return BucketSize * std::bit_ceil(std::max<std::size_t>(babySteps, 16));
 }
 
 std::size_t WindowLog::TableBytes(std::uint32_t babySteps)
 {
-    return TableSlots(babySteps) * (sizeof(std::uint64_t) + sizeof(std::uint32_t));
+    // Slots, a fill count per bucket and a bitmap of 4 bits per slot.
+    const std::size_t slots = TableSlots(babySteps);
+    return slots * (sizeof(std::uint64_t) + sizeof(std::uint32_t)) + slots / BucketSize + slots / 2;
 }
 
-void WindowLog::Insert(std::uint64_t key, std::uint32_t j)
+void WindowLog::Clear(std::uint32_t babySteps)
 {
-    std::uint64_t h = key & mask;
-    while (keys[h] != EmptyKey)
-        h = (h + 1) & mask;
-    keys[h] = key;
-    values[h] = j;
+    const std::size_t slots = TableSlots(babySteps);
+    const std::size_t buckets = slots / BucketSize;
+    const std::size_t bitmapWords = slots * 4 / 64;
+    if (keys.size() < slots) {
+        keys.resize(slots);
+        values.resize(slots);
+        fill.resize(buckets);
+        bitmap.resize(bitmapWords);
+    }
+    bucketMask = buckets - 1;
+    bitMask = slots * 4 - 1;
+    std::fill(fill.begin(), fill.begin() + static_cast<std::ptrdiff_t>(buckets), 0);
+    std::fill(bitmap.begin(), bitmap.begin() + static_cast<std::ptrdiff_t>(bitmapWords), 0);
+    spill.clear();
 }
 
-std::uint32_t WindowLog::Find(std::uint64_t key) const
+inline void WindowLog::Insert(std::uint64_t key, std::uint32_t j)
 {
-    for (std::uint64_t h = key & mask; keys[h] != EmptyKey; h = (h + 1) & mask)
-        if (keys[h] == key)
-            return values[h];
+    bitmap[(key & bitMask) >> 6] |= std::uint64_t{1} << (key & 63);
+    const std::uint64_t bucket = key & bucketMask;
+    const std::uint32_t used = fill[bucket];
+    if (used == BucketSize) {
+        spill.push_back({key, j});
+        return;
+    }
+    keys[bucket * BucketSize + used] = key;
+    values[bucket * BucketSize + used] = j;
+    fill[bucket] = static_cast<std::uint8_t>(used + 1);
+}
+
+std::uint32_t WindowLog::FindHeld(std::uint64_t key) const
+{
+    const std::uint64_t bucket = key & bucketMask;
+    const std::uint32_t used = fill[bucket];
+    for (std::uint32_t i = 0; i < used; ++i)
+        if (keys[bucket * BucketSize + i] == key)
+            return values[bucket * BucketSize + i];
+    if (used == BucketSize)
+        for (const Spill& s : spill)
+            if (s.key == key)
+                return s.j;
     return NotFound;
 }
 
@@ -124,31 +152,33 @@ void WindowLog::Solve(std::uint64_t p, const WindowShape& shape, const std::vect
     const std::uint64_t step = field.Pow(b, shape.split);  // B = b^q
     const std::uint32_t m = std::max<std::uint32_t>(1, std::min(babySteps, shape.LongestCount()));
 
-    // Baby steps B^j, four independent chains so that the multiplications overlap.
-    const std::size_t slots = TableSlots(m);
-    if (keys.size() < slots) {
-        keys.resize(slots);
-        values.resize(slots);
-    }
-    mask = slots - 1;
-    std::fill(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(slots), EmptyKey);
-    std::uint32_t order = 0;
+    // Baby steps B^j: first the powers, in four independent chains so that the
+    // multiplications overlap, then the inserts, which then wait on nothing.
+    Clear(m);
+    powers.resize(m + 3);
     {
         const std::uint64_t step2 = field.Mul(step, step);
         const std::uint64_t step4 = field.Mul(step2, step2);
         std::uint64_t x[4] = {one, step, step2, field.Mul(step2, step)};
-        for (std::uint32_t j = 0; j < m && order == 0; j += 4) {
-            for (std::uint32_t u = 0; u < 4 && j + u < m; ++u) {
-                if (j + u > 0 && x[u] == one) {
-                    order = j + u;
-                    break;
-                }
-                Insert(x[u], j + u);
+        std::uint64_t* out = powers.data();
+        for (std::uint32_t j = 0; j < m; j += 4) {
+            for (int u = 0; u < 4; ++u) {
+                out[j + u] = x[u];
+                x[u] = field.Mul(x[u], step4);
             }
-            for (std::uint64_t& value : x)
-                value = field.Mul(value, step4);
         }
     }
+    // The order of B, if below m: the first j > 0 with B^j = 1.
+    std::uint32_t order = 0;
+    {
+        bool small = false;
+        for (std::uint32_t j = 1; j < m; ++j)
+            small |= powers[j] == one;
+        if (small)
+            order = static_cast<std::uint32_t>(std::find(powers.begin() + 1, powers.end(), one) - powers.begin());
+    }
+    for (std::uint32_t j = 0; j < (order != 0 ? order : m); ++j)
+        Insert(powers[j], j);
     const std::uint64_t giant = field.Pow(step, m);  // B^m
     std::uint64_t giantPowers[4] = {one, giant, field.Mul(giant, giant), 0};
     giantPowers[3] = field.Mul(giantPowers[2], giant);
@@ -180,9 +210,14 @@ void WindowLog::Solve(std::uint64_t p, const WindowShape& shape, const std::vect
         std::uint64_t y[4];
         for (int u = 0; u < 4; ++u)
             y[u] = field.Mul(s, giantPowers[u]);
+        const std::uint64_t* const bits = bitmap.data();
+        const std::uint64_t bitsMask = bitMask;
         for (std::uint64_t g = 0; g <= giants; g += 4) {
             for (std::uint64_t u = 0; u < 4; ++u) {
-                const std::uint32_t j = Find(negate ? p - y[u] : y[u]);
+                const std::uint64_t key = negate ? p - y[u] : y[u];
+                if (((bits[(key & bitsMask) >> 6] >> (key & 63)) & 1) == 0)
+                    continue;
+                const std::uint32_t j = FindHeld(key);
                 if (j != NotFound) {
                     const std::int64_t i = static_cast<std::int64_t>((g + u) * m) - j;
                     if (i >= 0 && i < length)

@@ -70,13 +70,33 @@ private:
 
     void SolveSmall(std::uint64_t p, const WindowShape& shape, const std::vector<std::uint64_t>& ks,
         std::span<const Subsequence> subsequences, std::vector<Hit>& hits);
+    void Clear(std::uint32_t babySteps);
     void Insert(std::uint64_t key, std::uint32_t j);
-    std::uint32_t Find(std::uint64_t key) const;
+    std::uint32_t FindHeld(std::uint64_t key) const;
+    bool MayHold(std::uint64_t key) const { return (bitmap[(key & bitMask) >> 6] >> (key & 63)) & 1; }
+    std::uint32_t Find(std::uint64_t key) const { return MayHold(key) ? FindHeld(key) : NotFound; }
 
+public:
+    static constexpr std::uint32_t NotFound = ~std::uint32_t{0};
+
+    // Buckets of BucketSize slots, on average at most one baby step each, the
+    // rare excess in a spill list; and in front of them a bitmap of 16 bits per
+    // baby step. Almost every giant step misses, and one bit test says so; an
+    // insert is a store without a probe loop and its unpredictable branches.
+    static constexpr std::uint32_t BucketSize = 4;
+    struct Spill {
+        std::uint64_t key;
+        std::uint32_t j;
+    };
     std::vector<std::uint64_t> keys;
     std::vector<std::uint32_t> values;
-    std::uint64_t mask = 0;
+    std::vector<std::uint8_t> fill;
+    std::vector<Spill> spill;
+    std::uint64_t bucketMask = 0;
+    std::vector<std::uint64_t> bitmap;
+    std::uint64_t bitMask = 0;
     std::vector<Active> active;
+    std::vector<std::uint64_t> powers;
 };
 
 }  // namespace velmar::sieve
