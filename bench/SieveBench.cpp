@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -137,6 +139,28 @@ bool RunPeer(const std::string& peer, const Job& job, unsigned threads, const st
     return true;
 }
 
+// The first few terms only one side kept, for a row that says DIFFERENT.
+void PrintDifferences(const Survivors& ours, const Survivors& peer)
+{
+    int shown = 0;
+    for (const auto& [k, ns] : ours) {
+        const auto other = peer.find(k);
+        const std::vector<std::uint32_t> empty;
+        const std::vector<std::uint32_t>& theirs = other == peer.end() ? empty : other->second;
+        std::vector<std::uint32_t> onlyOurs;
+        std::vector<std::uint32_t> onlyTheirs;
+        std::set_difference(ns.begin(), ns.end(), theirs.begin(), theirs.end(), std::back_inserter(onlyOurs));
+        std::set_difference(theirs.begin(), theirs.end(), ns.begin(), ns.end(), std::back_inserter(onlyTheirs));
+        if (onlyOurs.empty() && onlyTheirs.empty())
+            continue;
+        std::printf("    k = %llu: %zu kept only by us (first n %u), %zu only by the peer (first n %u)\n",
+            static_cast<unsigned long long>(k), onlyOurs.size(), onlyOurs.empty() ? 0 : onlyOurs[0], onlyTheirs.size(),
+            onlyTheirs.empty() ? 0 : onlyTheirs[0]);
+        if (++shown == 8)
+            return;
+    }
+}
+
 std::size_t Count(const Survivors& survivors)
 {
     std::size_t count = 0;
@@ -161,23 +185,36 @@ int main(int argc, char** argv)
 {
     std::string peer;
     bool quick = false;
+    int only = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--peer" && i + 1 < argc)
             peer = argv[++i];
+        else if (arg == "--only" && i + 1 < argc)
+            only = std::atoi(argv[++i]);
         else if (arg == "--quick")
             quick = true;
         else {
-            std::fprintf(stderr, "usage: %s [--peer PATH] [--quick]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--peer PATH] [--quick] [--only JOB]\n", argv[0]);
             return 2;
         }
     }
     char folderTemplate[] = "/tmp/velmar-sieve-bench-XXXXXX";
     const std::string folder = mkdtemp(folderTemplate);
 
+    // Odd k that are no perfect powers: for k = a^e the peer also removes the
+    // terms with algebraic factors, which our sieve leaves to a later pass.
+    const auto perfectPower = [](std::uint64_t k) {
+        for (std::uint64_t a = 2; a * a <= k; ++a)
+            for (std::uint64_t power = a * a; power <= k; power *= a)
+                if (power == k)
+                    return true;
+        return false;
+    };
     std::vector<std::uint64_t> hundredK;
     for (std::uint64_t k = 3; hundredK.size() < 100; k += 2)
-        hundredK.push_back(k);
+        if (!perfectPower(k))
+            hundredK.push_back(k);
     std::vector<Job> jobs = {
         {"1k n=1e5..2e5 P=1e6", {3}, 100000, 200000, 1000000},
         {"1k n=1e5..2e5 P=1e7", {3}, 100000, 200000, 10000000},
@@ -186,6 +223,13 @@ int main(int argc, char** argv)
     };
     if (quick)
         jobs.resize(2);
+    if (only >= 0 && only < static_cast<int>(jobs.size())) {
+        // One job, ours only, for a profiler.
+        Survivors ours;
+        const Times t = RunOurs(jobs[static_cast<std::size_t>(only)], jobs[static_cast<std::size_t>(only)].pTo, 1, ours);
+        PrintRow(jobs[static_cast<std::size_t>(only)].name, t, nullptr, Count(ours), "-");
+        return 0;
+    }
 
     std::printf("%-28s %9s %9s %9s %9s %8s %8s %9s  %s\n", "job (one thread)", "wall", "cpu", "peer wall", "peer cpu",
         "wall/p", "cpu/p", "terms", "survivors");
@@ -200,6 +244,8 @@ int main(int argc, char** argv)
         const Times ourTimes = RunOurs(job, pTo, 1, ours);
         PrintRow(job.name, ourTimes, peerRan ? &peerTimes : nullptr, Count(ours),
             !peerRan ? "-" : ours == peerSurvivors ? "equal" : "DIFFERENT");
+        if (peerRan && ours != peerSurvivors)
+            PrintDifferences(ours, peerSurvivors);
     }
 
     // One k on more threads: ours against ours on one thread, and the peer's workers.

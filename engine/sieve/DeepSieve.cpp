@@ -67,6 +67,7 @@ struct Job {
     const TermSet& terms;
     const SievePlan& plan;
     WindowShape shape;
+    KSymbols symbols;
 };
 
 // Solves the primes of [lo, hi) and keeps the hits on terms still alive, not
@@ -85,7 +86,7 @@ void SolveChunk(const Job& job, std::uint64_t lo, std::uint64_t hi, WindowLog& l
         if ((primes & 1023) == 0 && stop.load(std::memory_order_relaxed))
             return;
         hits.clear();
-        log.Solve(p, job.shape, ks, live, m, hits);
+        log.Solve(p, job.shape, ks, job.symbols, live, m, hits);
         for (const Hit& hit : hits) {
             const std::uint64_t k = ks[hit.kIndex];
             if (job.terms.AliveRelaxed(hit.kIndex, hit.n) && !TermIsPrime(p, k, job.shape.base, hit.n, job.shape.side)
@@ -151,6 +152,7 @@ SievePlan PlanSieve(const TermSet& terms, const SieveOptions& options)
     while (steps > 16 && WindowLog::TableBytes(steps) * plan.threads > memory / 2)
         steps /= 2;
     plan.maxBabySteps = steps;
+    plan.symbolTableBytes = std::min(tuning::SymbolTableBytes, memory / 8);
     plan.hitsPerChunk = std::max<std::size_t>(1024, memory / 2 / tuning::BytesPerHit / (plan.chunksAhead + plan.threads));
     return plan;
 }
@@ -158,7 +160,8 @@ SievePlan PlanSieve(const TermSet& terms, const SieveOptions& options)
 SieveResult Sieve(TermSet& terms, const SieveOptions& options)
 {
     const SievePlan plan = PlanSieve(terms, options);
-    const Job job{terms, plan, WindowShape::Of(terms.Base(), terms.Side(), plan.split, terms.NMin(), terms.NMax())};
+    const Job job{terms, plan, WindowShape::Of(terms.Base(), terms.Side(), plan.split, terms.NMin(), terms.NMax()),
+        KSymbols(terms.Ks(), tuning::SymbolTableOdd, plan.symbolTableBytes)};
     const std::uint64_t pTo = std::min(options.pTo, MaxPrimeBound);
     const std::uint64_t pFrom = std::max<std::uint64_t>(options.pFrom, 2);
     SieveResult result;
@@ -194,7 +197,7 @@ SieveResult Sieve(TermSet& terms, const SieveOptions& options)
         for (std::uint64_t p = it.next_prime(); p < sequentialTo; p = it.next_prime()) {
             ++result.primesDone;
             hits.clear();
-            log.Solve(p, job.shape, terms.Ks(), live, plan.BabySteps(live.size()), hits);
+            log.Solve(p, job.shape, terms.Ks(), job.symbols, live, plan.BabySteps(live.size()), hits);
             for (const Hit& hit : hits) {
                 const std::uint64_t k = terms.Ks()[hit.kIndex];
                 if (!TermIsPrime(p, k, terms.Base(), hit.n, terms.Side()) && Divides(p, k, terms.Base(), hit.n, terms.Side()))

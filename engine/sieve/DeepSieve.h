@@ -65,6 +65,7 @@ struct SievePlan {
     std::uint32_t maxBabySteps = 0;  // the table capacity the memory allows per thread
     std::size_t hitsPerChunk = 0;    // expected hits a chunk may buffer
     unsigned chunksAhead = 1;
+    std::size_t symbolTableBytes = 0;  // tables of (x | u) for the odd parts u of the k
     std::uint32_t longestCount = 0;  // the longest subsequence, in n
 
     // m for the given number of live subsequences: balances the m baby steps

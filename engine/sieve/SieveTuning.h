@@ -43,4 +43,12 @@ inline constexpr std::size_t DefaultMemoryBytes = std::size_t{256} << 20;
 // random prime: half, for a k that is not a square times a power of the base.
 inline constexpr double FilterPassShare = 0.5;
 
+// Tables of (x | u), u the odd part of a k, turn (k | p) into a look-up
+// (PowerResidue.h): with 100 k the binary Jacobi algorithm took a third of the
+// time, and the tables halved the run. A table has u entries, built by that
+// algorithm once per run, so only u up to SymbolTableOdd get one, within
+// SymbolTableBytes in all.
+inline constexpr std::uint64_t SymbolTableOdd = 1 << 14;
+inline constexpr std::size_t SymbolTableBytes = std::size_t{16} << 20;
+
 }  // namespace velmar::sieve::tuning

@@ -65,18 +65,29 @@ void WindowLog::Clear(std::uint32_t babySteps)
     spill.clear();
 }
 
-inline void WindowLog::Insert(std::uint64_t key, std::uint32_t j)
+void WindowLog::InsertAll(std::uint32_t count)
 {
-    bitmap[(key & bitMask) >> 6] |= std::uint64_t{1} << (key & 63);
-    const std::uint64_t bucket = key & bucketMask;
-    const std::uint32_t used = fill[bucket];
-    if (used == BucketSize) {
-        spill.push_back({key, j});
-        return;
+    // Local copies: the stores below could alias the members for the compiler.
+    std::uint64_t* const bits = bitmap.data();
+    std::uint64_t* const slotKeys = keys.data();
+    std::uint32_t* const slotValues = values.data();
+    std::uint8_t* const used = fill.data();
+    const std::uint64_t* const keysToInsert = powers.data();
+    const std::uint64_t bits64 = bitMask;
+    const std::uint64_t buckets = bucketMask;
+    for (std::uint32_t j = 0; j < count; ++j) {
+        const std::uint64_t key = keysToInsert[j];
+        bits[(key & bits64) >> 6] |= std::uint64_t{1} << (key & 63);
+        const std::uint64_t bucket = key & buckets;
+        const std::uint32_t n = used[bucket];
+        if (n == BucketSize) [[unlikely]] {
+            spill.push_back({key, j});
+            continue;
+        }
+        slotKeys[bucket * BucketSize + n] = key;
+        slotValues[bucket * BucketSize + n] = j;
+        used[bucket] = static_cast<std::uint8_t>(n + 1);
     }
-    keys[bucket * BucketSize + used] = key;
-    values[bucket * BucketSize + used] = j;
-    fill[bucket] = static_cast<std::uint8_t>(used + 1);
 }
 
 std::uint32_t WindowLog::FindHeld(std::uint64_t key) const
@@ -114,7 +125,7 @@ void WindowLog::SolveSmall(std::uint64_t p, const WindowShape& shape, const std:
 }
 
 void WindowLog::Solve(std::uint64_t p, const WindowShape& shape, const std::vector<std::uint64_t>& ks,
-    std::span<const Subsequence> subsequences, std::uint32_t babySteps, std::vector<Hit>& hits)
+    const KSymbols& symbols, std::span<const Subsequence> subsequences, std::uint32_t babySteps, std::vector<Hit>& hits)
 {
     if (p == 2 || shape.base % p == 0) {
         SolveSmall(p, shape, ks, subsequences, hits);
@@ -135,7 +146,7 @@ void WindowLog::Solve(std::uint64_t p, const WindowShape& shape, const std::vect
             lastK = sub.kIndex;
             const std::uint64_t k = ks[sub.kIndex];
             kModP = k < p ? k : k % p;
-            symbolK = filter && kModP != 0 ? Jacobi(kModP, p) : 1;
+            symbolK = filter && kModP != 0 ? symbols.Of(sub.kIndex, kModP, p) : 1;
         }
         if (kModP == 0)
             continue;  // k·b^n + c ≡ c
@@ -177,8 +188,7 @@ void WindowLog::Solve(std::uint64_t p, const WindowShape& shape, const std::vect
         if (small)
             order = static_cast<std::uint32_t>(std::find(powers.begin() + 1, powers.end(), one) - powers.begin());
     }
-    for (std::uint32_t j = 0; j < (order != 0 ? order : m); ++j)
-        Insert(powers[j], j);
+    InsertAll(order != 0 ? order : m);
     const std::uint64_t giant = field.Pow(step, m);  // B^m
     std::uint64_t giantPowers[4] = {one, giant, field.Mul(giant, giant), 0};
     giantPowers[3] = field.Mul(giantPowers[2], giant);
@@ -207,25 +217,35 @@ void WindowLog::Solve(std::uint64_t p, const WindowShape& shape, const std::vect
         }
         const std::size_t before = hits.size();
         const std::uint64_t giants = (static_cast<std::uint64_t>(length) - 1 + m - 1) / m;  // g = 0 .. giants
-        std::uint64_t y[4];
-        for (int u = 0; u < 4; ++u)
-            y[u] = field.Mul(s, giantPowers[u]);
+        // Four chains y_u = s·(B^m)^(g+u), stepped by B^4m; a key that passes the
+        // bitmap is looked up in the buckets, which is rare.
+        std::uint64_t y0 = s;
+        std::uint64_t y1 = field.Mul(s, giantPowers[1]);
+        std::uint64_t y2 = field.Mul(s, giantPowers[2]);
+        std::uint64_t y3 = field.Mul(s, giantPowers[3]);
         const std::uint64_t* const bits = bitmap.data();
         const std::uint64_t bitsMask = bitMask;
+        const std::uint64_t flip = negate ? p : 0;  // key = |flip - y|: p - y or y
+        const auto check = [&](std::uint64_t y, std::uint64_t g) {
+            const std::uint64_t key = negate ? flip - y : y;
+            if (((bits[(key & bitsMask) >> 6] >> (key & 63)) & 1) == 0) [[likely]]
+                return;
+            const std::uint32_t j = FindHeld(key);
+            if (j == NotFound)
+                return;
+            const std::int64_t i = static_cast<std::int64_t>(g * m) - j;
+            if (i >= 0 && i < length)
+                hits.push_back({a.kIndex, static_cast<std::uint32_t>(firstN + shape.split * static_cast<std::uint64_t>(i))});
+        };
         for (std::uint64_t g = 0; g <= giants; g += 4) {
-            for (std::uint64_t u = 0; u < 4; ++u) {
-                const std::uint64_t key = negate ? p - y[u] : y[u];
-                if (((bits[(key & bitsMask) >> 6] >> (key & 63)) & 1) == 0)
-                    continue;
-                const std::uint32_t j = FindHeld(key);
-                if (j != NotFound) {
-                    const std::int64_t i = static_cast<std::int64_t>((g + u) * m) - j;
-                    if (i >= 0 && i < length)
-                        hits.push_back({a.kIndex, static_cast<std::uint32_t>(firstN + shape.split * static_cast<std::uint64_t>(i))});
-                }
-            }
-            for (std::uint64_t& value : y)
-                value = field.Mul(value, giant4);
+            check(y0, g);
+            check(y1, g + 1);
+            check(y2, g + 2);
+            check(y3, g + 3);
+            y0 = field.Mul(y0, giant4);
+            y1 = field.Mul(y1, giant4);
+            y2 = field.Mul(y2, giant4);
+            y3 = field.Mul(y3, giant4);
         }
         // Four chains find the n of one subsequence out of order.
         std::sort(hits.begin() + static_cast<std::ptrdiff_t>(before), hits.end(),

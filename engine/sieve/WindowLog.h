@@ -13,6 +13,8 @@
 // order of B and the solutions are one class i ≡ i0 (mod order), read off the
 // same table. The quadratic-residue filter (PowerResidue.h) drops subsequences
 // before any step when q = 2.
+#include "engine/sieve/PowerResidue.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -54,7 +56,8 @@ public:
     // for a prime p < 2^62 (p = 2 and p | b included), subsequence by
     // subsequence in the given order and n ascending within each. babySteps is
     // m, at most the table capacity given to Reserve.
-    void Solve(std::uint64_t p, const WindowShape& shape, const std::vector<std::uint64_t>& ks,
+    // symbols gives (k | p) for the filter.
+    void Solve(std::uint64_t p, const WindowShape& shape, const std::vector<std::uint64_t>& ks, const KSymbols& symbols,
         std::span<const Subsequence> subsequences, std::uint32_t babySteps, std::vector<Hit>& hits);
 
     // Slots for a table of m baby steps, and the bytes they take.
@@ -71,7 +74,8 @@ private:
     void SolveSmall(std::uint64_t p, const WindowShape& shape, const std::vector<std::uint64_t>& ks,
         std::span<const Subsequence> subsequences, std::vector<Hit>& hits);
     void Clear(std::uint32_t babySteps);
-    void Insert(std::uint64_t key, std::uint32_t j);
+    // Inserts powers[j] -> j for j < count.
+    void InsertAll(std::uint32_t count);
     std::uint32_t FindHeld(std::uint64_t key) const;
     bool MayHold(std::uint64_t key) const { return (bitmap[(key & bitMask) >> 6] >> (key & 63)) & 1; }
     std::uint32_t Find(std::uint64_t key) const { return MayHold(key) ? FindHeld(key) : NotFound; }
