@@ -15,6 +15,7 @@
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -94,7 +95,7 @@ Survivors ReadAbcd(const std::string& path, std::uint64_t& sievedTo)
 
 // The peer on the same job; its bound is the prime it reports having reached.
 bool RunPeer(const std::string& peer, const Job& job, unsigned threads, const std::string& folder, Times& times,
-    Survivors& survivors, std::uint64_t& sievedTo)
+    Survivors& survivors, std::uint64_t& sievedTo, const std::vector<std::string>& extra = {})
 {
     const std::string sequences = folder + "/sequences.txt";
     const std::string output = folder + "/peer.abcd";
@@ -106,6 +107,7 @@ bool RunPeer(const std::string& peer, const Job& job, unsigned threads, const st
     std::remove(output.c_str());
     std::vector<std::string> args = {peer, "-s", sequences, "-n", std::to_string(job.nMin), "-N", std::to_string(job.nMax),
         "-P", std::to_string(job.pTo), "-o", output, "-f", "D"};
+    args.insert(args.end(), extra.begin(), extra.end());
     if (threads > 1) {
         args.push_back("-W");
         args.push_back(std::to_string(threads));
@@ -228,24 +230,34 @@ int main(int argc, char** argv)
         Survivors ours;
         const Times t = RunOurs(jobs[static_cast<std::size_t>(only)], jobs[static_cast<std::size_t>(only)].pTo, 1, ours);
         PrintRow(jobs[static_cast<std::size_t>(only)].name, t, nullptr, Count(ours), "-");
+        std::filesystem::remove_all(folder);
         return 0;
     }
 
     std::printf("%-28s %9s %9s %9s %9s %8s %8s %9s  %s\n", "job (one thread)", "wall", "cpu", "peer wall", "peer cpu",
         "wall/p", "cpu/p", "terms", "survivors");
     for (const Job& job : jobs) {
-        Times peerTimes;
-        Survivors peerSurvivors;
-        std::uint64_t sievedTo = 0;
-        const bool peerRan = !peer.empty() && RunPeer(peer, job, 1, folder, peerTimes, peerSurvivors, sievedTo);
-        // The peer reports the last prime it did; ours excludes its bound.
-        const std::uint64_t pTo = peerRan && sievedTo != 0 ? sievedTo + 1 : job.pTo;
-        Survivors ours;
-        const Times ourTimes = RunOurs(job, pTo, 1, ours);
-        PrintRow(job.name, ourTimes, peerRan ? &peerTimes : nullptr, Count(ours),
-            !peerRan ? "-" : ours == peerSurvivors ? "equal" : "DIFFERENT");
-        if (peerRan && ours != peerSurvivors)
-            PrintDifferences(ours, peerSurvivors);
+        // With several k the peer's default path was seen to miss factors that
+        // its generic path (-c) finds; both are timed.
+        std::vector<std::vector<std::string>> peerModes = {{}};
+        if (job.ks.size() > 1)
+            peerModes.push_back({"-c"});
+        for (const std::vector<std::string>& mode : peerModes) {
+            Times peerTimes;
+            Survivors peerSurvivors;
+            std::uint64_t sievedTo = 0;
+            const bool peerRan = !peer.empty() && RunPeer(peer, job, 1, folder, peerTimes, peerSurvivors, sievedTo, mode);
+            // The peer reports the last prime it did; ours excludes its bound.
+            const std::uint64_t pTo = peerRan && sievedTo != 0 ? sievedTo + 1 : job.pTo;
+            Survivors ours;
+            const Times ourTimes = RunOurs(job, pTo, 1, ours);
+            PrintRow(job.name + (mode.empty() ? "" : " (peer " + mode[0] + ")"), ourTimes, peerRan ? &peerTimes : nullptr,
+                Count(ours), !peerRan ? "-" : ours == peerSurvivors ? "equal" : "DIFFERENT");
+            if (peerRan && ours != peerSurvivors)
+                PrintDifferences(ours, peerSurvivors);
+            if (peer.empty())
+                break;
+        }
     }
 
     // One k on more threads: ours against ours on one thread, and the peer's workers.
@@ -274,5 +286,6 @@ int main(int argc, char** argv)
         std::printf("  %s\n", ours == single ? "equal" : "DIFFERENT");
         std::fflush(stdout);
     }
+    std::filesystem::remove_all(folder);
     return 0;
 }
