@@ -65,6 +65,58 @@ private:
     std::uint64_t rSquared = 0;
 };
 
+// The same for an odd prime p < 2^32 with R = 2^32: a product fits in 64 bits
+// and takes three single multiplications, where the 64-bit form needs two
+// full 64x64->128 ones. Residues are passed as 64-bit words, so that both
+// forms serve one template.
+class Montgomery32 {
+public:
+    explicit Montgomery32(std::uint64_t modulus) : p(static_cast<std::uint32_t>(modulus))
+    {
+        std::uint32_t inverse = p;
+        for (int i = 0; i < 4; ++i)
+            inverse *= 2 - p * inverse;
+        pInverse = inverse;
+        one = static_cast<std::uint32_t>((std::uint64_t{1} << 32) % p);
+        rSquared = static_cast<std::uint32_t>(static_cast<std::uint64_t>(one) * one % p);
+    }
+
+    std::uint64_t Modulus() const { return p; }
+    std::uint64_t One() const { return one; }
+
+    std::uint64_t Mul(std::uint64_t a, std::uint64_t b) const
+    {
+        const std::uint64_t t = a * b;
+        const std::uint32_t m = static_cast<std::uint32_t>(t) * pInverse;
+        const std::uint64_t mp = static_cast<std::uint64_t>(m) * p;
+        const std::uint32_t high = static_cast<std::uint32_t>(t >> 32);
+        const std::uint32_t mpHigh = static_cast<std::uint32_t>(mp >> 32);
+        const std::uint32_t r = high - mpHigh;
+        return high < mpHigh ? r + p : r;
+    }
+
+    std::uint64_t ToForm(std::uint64_t x) const { return Mul(x, rSquared); }
+    std::uint64_t FromForm(std::uint64_t x) const { return Mul(x, 1); }
+
+    std::uint64_t Pow(std::uint64_t x, std::uint64_t e) const
+    {
+        std::uint64_t result = one;
+        while (e != 0) {
+            if (e & 1)
+                result = Mul(result, x);
+            x = Mul(x, x);
+            e >>= 1;
+        }
+        return result;
+    }
+
+private:
+    std::uint32_t p;
+    std::uint32_t pInverse = 0;
+    std::uint32_t one = 0;
+    std::uint32_t rSquared = 0;
+};
+
 // k·b^n + c mod p by plain 128-bit arithmetic, for checks independent of the
 // Montgomery path; any p >= 2.
 inline std::uint64_t TermResidue(std::uint64_t k, std::uint64_t b, std::uint64_t n, int c, std::uint64_t p)

@@ -157,7 +157,17 @@ void WindowLog::Solve(std::uint64_t p, const WindowShape& shape, const std::vect
     if (active.empty())
         return;
 
-    const Montgomery64 field(p);
+    if (p < (std::uint64_t{1} << 32))
+        Walk(Montgomery32(p), shape, babySteps, hits);
+    else
+        Walk(Montgomery64(p), shape, babySteps, hits);
+}
+
+template <class Field>
+void WindowLog::Walk(const Field& field, const WindowShape& shape, std::uint32_t babySteps, std::vector<Hit>& hits)
+{
+    const std::uint64_t p = field.Modulus();
+    const std::uint64_t bModP = shape.base % p;
     const std::uint64_t one = field.One();
     const std::uint64_t b = field.ToForm(bModP);
     const std::uint64_t step = field.Pow(b, shape.split);  // B = b^q

@@ -73,6 +73,10 @@ private:
 
     void SolveSmall(std::uint64_t p, const WindowShape& shape, const std::vector<std::uint64_t>& ks,
         std::span<const Subsequence> subsequences, std::vector<Hit>& hits);
+    // The baby and giant steps for the subsequences in active, in Montgomery
+    // arithmetic of 32 or 64 bits.
+    template <class Field>
+    void Walk(const Field& field, const WindowShape& shape, std::uint32_t babySteps, std::vector<Hit>& hits);
     void Clear(std::uint32_t babySteps);
     // Inserts powers[j] -> j for j < count.
     void InsertAll(std::uint32_t count);
