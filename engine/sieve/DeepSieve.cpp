@@ -28,6 +28,8 @@ struct PrimeHit {
 // k·b^n + c = p exactly: the one case where p divides the term and the term stays.
 bool TermIsPrime(std::uint64_t p, std::uint64_t k, std::uint64_t b, std::uint32_t n, int c)
 {
+    if (n >= 64)
+        return false;  // b^n >= 2^64 > p
     UInt128 value = k;
     for (std::uint32_t i = 0; i < n; ++i) {
         value *= b;
@@ -98,13 +100,25 @@ void SolveChunk(const Job& job, std::uint64_t lo, std::uint64_t hi, WindowLog& l
 
 }  // namespace
 
+namespace {
+
+template <class Field>
+bool DividesIn(const Field& field, std::uint64_t k, std::uint64_t b, std::uint32_t n, int c)
+{
+    const std::uint64_t p = field.Modulus();
+    const std::uint64_t kb = field.FromForm(field.Mul(field.ToForm(k % p), field.Pow(field.ToForm(b % p), n)));
+    return c > 0 ? kb == p - 1 : kb == 1;
+}
+
+}  // namespace
+
 bool Divides(std::uint64_t p, std::uint64_t k, std::uint64_t b, std::uint32_t n, int c)
 {
     if (p == 2 || b % p == 0)
         return TermResidue(k, b, n, c, p) == 0;
-    const Montgomery64 field(p);
-    const std::uint64_t kb = field.FromForm(field.Mul(field.ToForm(k % p), field.Pow(field.ToForm(b % p), n)));
-    return c > 0 ? kb == p - 1 : kb == 1;
+    if (p < (std::uint64_t{1} << 32))
+        return DividesIn(Montgomery32(p), k, b, n, c);
+    return DividesIn(Montgomery64(p), k, b, n, c);
 }
 
 std::uint32_t SievePlan::BabySteps(std::size_t subsequences) const

@@ -1,9 +1,10 @@
 #pragma once
 
 // Every tuning constant of the deep sieve, with where it came from. Measured
-// on the development machine (x86-64 with AVX-512, 15 cores shared) with
-// velmar-bench-sieve; the machine is noisy, so only ratios of 1.5 or more
-// decided anything.
+// on the development machine (x86-64 with AVX-512, 15 cores shared by other
+// work) with velmar-bench-sieve; the machine is noisy, so only changes of 1.5
+// times or more decided anything. Constants marked "not measured" are first
+// estimates.
 #include <cstddef>
 #include <cstdint>
 
@@ -11,15 +12,18 @@ namespace velmar::sieve::tuning {
 
 // Primes below this are done by the calling thread before the workers start,
 // the hits applied at once: a small p strikes about (terms)/p terms, far too
-// many to buffer per chunk, and these primes are a negligible share of the work.
+// many to buffer per chunk, and these primes are a negligible share of the
+// work. Not measured.
 inline constexpr std::uint64_t SequentialBelow = std::uint64_t{1} << 14;
 
 // Giant step cost over baby step cost: both are one Montgomery multiplication
-// and one probe of the table (an insert or a look-up), so about equal.
+// and one touch of the table (an insert, or a bit test that almost always
+// misses), so about equal. Not measured.
 inline constexpr double GiantOverBabyCost = 1.0;
 
 // Work per chunk of primes, in baby plus giant steps: about 50 ms on one core,
-// so that chunks balance across threads and a stop is seen soon.
+// so that chunks balance across threads and a stop is seen soon. With it one k
+// to 10^8 ran 7 to 8 times faster on 8 threads than on one.
 inline constexpr double ChunkSteps = 16.0 * 1024 * 1024;
 
 // A chunk spans at least this many integers, and at least SievingPrimeWidth
