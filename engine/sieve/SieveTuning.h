@@ -55,4 +55,9 @@ inline constexpr double FilterPassShare = 0.5;
 inline constexpr std::uint64_t SymbolTableOdd = 1 << 14;
 inline constexpr std::size_t SymbolTableBytes = std::size_t{16} << 20;
 
+// Arithmetic: primes below 2^32 use 32-bit Montgomery products (one k to 10^8
+// went from about 9.5 s to 7 s), the rest 64-bit ones. Vector lanes were not
+// tried yet: the profile of one k spends its time in the dependent chains of
+// products and in the table, which lanes over several primes would overlap.
+
 }  // namespace velmar::sieve::tuning

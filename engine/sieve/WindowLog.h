@@ -91,6 +91,8 @@ public:
     // rare excess in a spill list; and in front of them a bitmap of 16 bits per
     // baby step. Almost every giant step misses, and one bit test says so; an
     // insert is a store without a probe loop and its unpredictable branches.
+    // (Open addressing probed by every giant step made one k to 10^7 three
+    // times slower.)
     static constexpr std::uint32_t BucketSize = 4;
     struct Spill {
         std::uint64_t key;
