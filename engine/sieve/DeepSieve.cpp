@@ -1,0 +1,327 @@
+#include "engine/sieve/DeepSieve.h"
+
+#include "engine/sieve/Montgomery64.h"
+#include "engine/sieve/SieveTuning.h"
+#include "engine/sieve/WindowLog.h"
+
+#include <primesieve.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace velmar::sieve {
+
+namespace {
+
+struct PrimeHit {
+    std::uint64_t p;
+    std::uint32_t kIndex;
+    std::uint32_t n;
+};
+
+// k·b^n + c = p exactly: the one case where p divides the term and the term stays.
+bool TermIsPrime(std::uint64_t p, std::uint64_t k, std::uint64_t b, std::uint32_t n, int c)
+{
+    if (n >= 64)
+        return false;  // b^n >= 2^64 > p
+    UInt128 value = k;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        value *= b;
+        if (value > MaxPrimeBound + 1)
+            return false;
+    }
+    return static_cast<std::uint64_t>(value) + static_cast<std::uint64_t>(static_cast<std::int64_t>(c)) == p;
+}
+
+// The subsequences with a term alive, k by k.
+std::vector<Subsequence> LiveSubsequences(const TermSet& terms, unsigned split)
+{
+    std::uint64_t masks[MaxSplit] = {~std::uint64_t{0}, 0};
+    if (split == 2) {
+        // Bit i stands for n = nMin + 64·w + i, so n ≡ r (mod 2) for i ≡ r - nMin.
+        const std::uint64_t even = 0x5555555555555555;
+        masks[0] = terms.NMin() % 2 == 0 ? even : ~even;
+        masks[1] = ~masks[0];
+    }
+    std::vector<Subsequence> live;
+    for (std::uint32_t k = 0; k < terms.Ks().size(); ++k) {
+        std::uint64_t any[MaxSplit] = {};
+        for (std::size_t w = 0; w < terms.WordsPerK(); ++w) {
+            const std::uint64_t word = terms.WordRelaxed(k, w);
+            for (unsigned r = 0; r < split; ++r)
+                any[r] |= word & masks[r];
+        }
+        for (std::uint32_t r = 0; r < split; ++r)
+            if (any[r] != 0)
+                live.push_back({k, r});
+    }
+    return live;
+}
+
+// What a worker sees of the job.
+struct Job {
+    const TermSet& terms;
+    const SievePlan& plan;
+    WindowShape shape;
+    KSymbols symbols;
+};
+
+// Solves the primes of [lo, hi) and keeps the hits on terms still alive, not
+// equal to their prime, and checked; stops early when stop is set.
+void SolveChunk(const Job& job, std::uint64_t lo, std::uint64_t hi, WindowLog& log, std::vector<Hit>& hits,
+    const std::atomic<bool>& stop, std::vector<PrimeHit>& out, std::uint64_t& primes)
+{
+    const std::vector<Subsequence> live = LiveSubsequences(job.terms, job.shape.split);
+    if (live.empty())
+        return;
+    const std::uint32_t m = job.plan.BabySteps(live.size());
+    const std::vector<std::uint64_t>& ks = job.terms.Ks();
+    primesieve::iterator it(lo, hi);
+    for (std::uint64_t p = it.next_prime(); p < hi; p = it.next_prime()) {
+        ++primes;
+        if ((primes & 1023) == 0 && stop.load(std::memory_order_relaxed))
+            return;
+        hits.clear();
+        log.Solve(p, job.shape, ks, job.symbols, live, m, hits);
+        for (const Hit& hit : hits) {
+            const std::uint64_t k = ks[hit.kIndex];
+            if (job.terms.AliveRelaxed(hit.kIndex, hit.n) && !TermIsPrime(p, k, job.shape.base, hit.n, job.shape.side)
+                && Divides(p, k, job.shape.base, hit.n, job.shape.side))
+                out.push_back({p, hit.kIndex, hit.n});
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+template <class Field>
+bool DividesIn(const Field& field, std::uint64_t k, std::uint64_t b, std::uint32_t n, int c)
+{
+    const std::uint64_t p = field.Modulus();
+    const std::uint64_t kb = field.FromForm(field.Mul(field.ToForm(k % p), field.Pow(field.ToForm(b % p), n)));
+    return c > 0 ? kb == p - 1 : kb == 1;
+}
+
+}  // namespace
+
+bool Divides(std::uint64_t p, std::uint64_t k, std::uint64_t b, std::uint32_t n, int c)
+{
+    if (p == 2 || b % p == 0)
+        return TermResidue(k, b, n, c, p) == 0;
+    if (p < (std::uint64_t{1} << 32))
+        return DividesIn(Montgomery32(p), k, b, n, c);
+    return DividesIn(Montgomery64(p), k, b, n, c);
+}
+
+std::uint32_t SievePlan::BabySteps(std::size_t subsequences) const
+{
+    const double passing = std::max(1.0, static_cast<double>(subsequences) * (split == 2 ? tuning::FilterPassShare : 1.0));
+    const double m = std::ceil(std::sqrt(passing * longestCount * tuning::GiantOverBabyCost));
+    return static_cast<std::uint32_t>(std::clamp<double>(m, 1.0, std::min<double>(maxBabySteps, std::max<std::uint32_t>(longestCount, 1))));
+}
+
+double SievePlan::StepsPerPrime(std::size_t subsequences) const
+{
+    const double passing = std::max(1.0, static_cast<double>(subsequences) * (split == 2 ? tuning::FilterPassShare : 1.0));
+    const double m = BabySteps(subsequences);
+    return m + passing * std::ceil(longestCount / m);
+}
+
+std::uint64_t SievePlan::ChunkEnd(std::uint64_t lo, std::uint64_t pTo, std::uint64_t terms, std::size_t subsequences) const
+{
+    const double from = static_cast<double>(std::max<std::uint64_t>(lo, 3));
+    // About ChunkSteps of work: primes near lo are 1/ln(lo) of the integers.
+    double width = tuning::ChunkSteps / StepsPerPrime(subsequences) * std::log(from);
+    // Expected hits: each term has a factor in [lo, hi) with chance about ln(ln hi / ln lo).
+    if (terms > 0) {
+        const double share = static_cast<double>(hitsPerChunk) / static_cast<double>(terms);
+        const double hiByHits = std::exp(std::log(from) * std::exp(share));
+        width = std::min(width, hiByHits - from);
+    }
+    width = std::max({width, static_cast<double>(tuning::MinChunkWidth), tuning::SievingPrimeWidth * std::sqrt(from)});
+    const double end = from + width;
+    return end >= static_cast<double>(pTo) ? pTo : std::max<std::uint64_t>(lo + 1, static_cast<std::uint64_t>(end));
+}
+
+SievePlan PlanSieve(const TermSet& terms, const SieveOptions& options)
+{
+    SievePlan plan;
+    // The filter halves the giant steps for every job; split 1 is kept for the
+    // comparison in the benchmark.
+    plan.split = 2;
+    plan.threads = std::max(1u, options.threads);
+    plan.chunksAhead = tuning::ChunksAheadPerThread * plan.threads;
+    plan.longestCount = WindowShape::Of(terms.Base(), terms.Side(), plan.split, terms.NMin(), terms.NMax()).LongestCount();
+    const std::size_t memory = options.memoryBytes != 0 ? options.memoryBytes : tuning::DefaultMemoryBytes;
+    // Half the budget for the tables of the threads, half for the hits in flight.
+    std::uint32_t steps = std::max<std::uint32_t>(plan.longestCount, 1);
+    while (steps > 16 && WindowLog::TableBytes(steps) * plan.threads > memory / 2)
+        steps /= 2;
+    plan.maxBabySteps = steps;
+    plan.symbolTableBytes = std::min(tuning::SymbolTableBytes, memory / 8);
+    plan.hitsPerChunk = std::max<std::size_t>(1024, memory / 2 / tuning::BytesPerHit / (plan.chunksAhead + plan.threads));
+    return plan;
+}
+
+SieveResult Sieve(TermSet& terms, const SieveOptions& options)
+{
+    const SievePlan plan = PlanSieve(terms, options);
+    const Job job{terms, plan, WindowShape::Of(terms.Base(), terms.Side(), plan.split, terms.NMin(), terms.NMax()),
+        KSymbols(terms.Ks(), tuning::SymbolTableOdd, plan.symbolTableBytes)};
+    const std::uint64_t pTo = std::min(options.pTo, MaxPrimeBound);
+    const std::uint64_t pFrom = std::max<std::uint64_t>(options.pFrom, 2);
+    SieveResult result;
+    result.doneBelow = pFrom;
+    if (pFrom >= pTo) {
+        result.doneBelow = std::max(pFrom, pTo);
+        return result;
+    }
+    std::uint64_t termsLeft = terms.Count();
+    std::vector<Factor> fresh;
+    const auto record = [&](std::uint64_t p, std::uint32_t kIndex, std::uint32_t n) {
+        if (!terms.Remove(kIndex, n))
+            return;
+        --termsLeft;
+        (options.onProgress ? fresh : result.factors).push_back({p, terms.Ks()[kIndex], n});
+    };
+    const auto report = [&](std::uint64_t doneBelow) {
+        result.doneBelow = doneBelow;
+        if (!options.onProgress)
+            return true;
+        const bool go = options.onProgress({doneBelow, result.primesDone, termsLeft, fresh});
+        fresh.clear();
+        return go;
+    };
+
+    // Small primes in this thread, applied at once.
+    const std::uint64_t sequentialTo = std::min(pTo, std::max(pFrom, tuning::SequentialBelow));
+    if (pFrom < sequentialTo) {
+        WindowLog log;
+        std::vector<Hit> hits;
+        std::vector<Subsequence> live = LiveSubsequences(terms, plan.split);
+        primesieve::iterator it(pFrom, sequentialTo);
+        for (std::uint64_t p = it.next_prime(); p < sequentialTo; p = it.next_prime()) {
+            ++result.primesDone;
+            hits.clear();
+            log.Solve(p, job.shape, terms.Ks(), job.symbols, live, plan.BabySteps(live.size()), hits);
+            for (const Hit& hit : hits) {
+                const std::uint64_t k = terms.Ks()[hit.kIndex];
+                if (!TermIsPrime(p, k, terms.Base(), hit.n, terms.Side()) && Divides(p, k, terms.Base(), hit.n, terms.Side()))
+                    record(p, hit.kIndex, hit.n);
+            }
+            if (!hits.empty() && result.primesDone % 64 == 0)
+                live = LiveSubsequences(terms, plan.split);
+        }
+        if (!report(sequentialTo)) {
+            result.stopped = sequentialTo < pTo;
+            return result;
+        }
+    }
+    if (sequentialTo >= pTo)
+        return result;
+
+    // Chunks for the workers, merged here in order.
+    struct Chunk {
+        std::uint64_t hi = 0;
+        std::uint64_t primes = 0;
+        std::vector<PrimeHit> hits;
+    };
+    std::mutex mutex;
+    std::condition_variable roomForWork;
+    std::condition_variable chunkDone;
+    std::map<std::size_t, Chunk> done;
+    std::uint64_t nextLo = sequentialTo;
+    std::size_t nextIndex = 0;
+    std::size_t merged = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> aliveEstimate{termsLeft};
+    std::exception_ptr failure;
+
+    const auto work = [&] {
+        WindowLog log;
+        std::vector<Hit> hits;
+        for (;;) {
+            std::size_t index;
+            std::uint64_t lo;
+            std::uint64_t hi;
+            {
+                std::unique_lock lock(mutex);
+                roomForWork.wait(lock, [&] { return stop || nextLo >= pTo || nextIndex < merged + plan.chunksAhead; });
+                if (stop || nextLo >= pTo)
+                    return;
+                index = nextIndex++;
+                lo = nextLo;
+                // The live subsequences only shrink, so the count at the start bounds the work.
+                hi = plan.ChunkEnd(lo, pTo, aliveEstimate.load(), terms.Ks().size() * plan.split);
+                nextLo = hi;
+            }
+            Chunk chunk;
+            chunk.hi = hi;
+            try {
+                SolveChunk(job, lo, hi, log, hits, stop, chunk.hits, chunk.primes);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+                stop = true;
+                chunkDone.notify_all();
+                roomForWork.notify_all();
+                return;
+            }
+            std::lock_guard lock(mutex);
+            done.emplace(index, std::move(chunk));
+            chunkDone.notify_all();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < plan.threads; ++t)
+        workers.emplace_back(work);
+
+    for (;;) {
+        Chunk chunk;
+        {
+            std::unique_lock lock(mutex);
+            chunkDone.wait(lock, [&] { return failure || done.count(merged) != 0; });
+            if (failure)
+                break;
+            chunk = std::move(done.at(merged));
+            done.erase(merged);
+        }
+        for (const PrimeHit& hit : chunk.hits)
+            record(hit.p, hit.kIndex, hit.n);
+        result.primesDone += chunk.primes;
+        aliveEstimate = termsLeft;
+        {
+            std::lock_guard lock(mutex);
+            ++merged;
+            roomForWork.notify_all();
+        }
+        const bool go = report(chunk.hi);
+        if (chunk.hi >= pTo)
+            break;
+        if (!go) {
+            result.stopped = true;
+            break;
+        }
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+        roomForWork.notify_all();
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return result;
+}
+
+}  // namespace velmar::sieve

@@ -1,0 +1,27 @@
+#include "engine/sieve/PowerResidue.h"
+
+#include <map>
+
+namespace velmar::sieve {
+
+KSymbols::KSymbols(const std::vector<std::uint64_t>& ks, std::uint64_t maxOdd, std::size_t byteBudget)
+{
+    std::map<std::uint64_t, std::size_t> offsets;
+    entries.reserve(ks.size());
+    for (const std::uint64_t k : ks) {
+        const int twos = std::countr_zero(k);
+        Entry entry{k >> twos, NoTable, (twos & 1) != 0};
+        const auto known = offsets.find(entry.odd);
+        if (known != offsets.end()) {
+            entry.offset = known->second;
+        } else if (entry.odd <= maxOdd && table.size() + entry.odd <= byteBudget) {
+            entry.offset = table.size();
+            offsets.emplace(entry.odd, entry.offset);
+            for (std::uint64_t x = 0; x < entry.odd; ++x)
+                table.push_back(static_cast<std::int8_t>(Jacobi(x, entry.odd)));
+        }
+        entries.push_back(entry);
+    }
+}
+
+}  // namespace velmar::sieve

@@ -1,0 +1,63 @@
+#pragma once
+
+// Every tuning constant of the deep sieve, with where it came from. Measured
+// on the development machine (x86-64 with AVX-512, 15 cores shared by other
+// work) with velmar-bench-sieve; the machine is noisy, so only changes of 1.5
+// times or more decided anything. Constants marked "not measured" are first
+// estimates.
+#include <cstddef>
+#include <cstdint>
+
+namespace velmar::sieve::tuning {
+
+// Primes below this are done by the calling thread before the workers start,
+// the hits applied at once: a small p strikes about (terms)/p terms, far too
+// many to buffer per chunk, and these primes are a negligible share of the
+// work. Not measured.
+inline constexpr std::uint64_t SequentialBelow = std::uint64_t{1} << 14;
+
+// Giant step cost over baby step cost: both are one Montgomery multiplication
+// and one touch of the table (an insert, or a bit test that almost always
+// misses), so about equal. Not measured.
+inline constexpr double GiantOverBabyCost = 1.0;
+
+// Work per chunk of primes, in baby plus giant steps: about 50 ms on one core,
+// so that chunks balance across threads and a stop is seen soon. With it one k
+// to 10^8 ran 7 to 8 times faster on 8 threads than on one.
+inline constexpr double ChunkSteps = 16.0 * 1024 * 1024;
+
+// A chunk spans at least this many integers, and at least SievingPrimeWidth
+// times the square root of its end, so that primesieve's set-up of the
+// sieving primes up to that root stays a small share of the chunk's time.
+inline constexpr std::uint64_t MinChunkWidth = std::uint64_t{1} << 16;
+inline constexpr double SievingPrimeWidth = 4.0;
+
+// Chunks a worker may run ahead of the ordered merge, per thread.
+inline constexpr unsigned ChunksAheadPerThread = 4;
+
+// Expected hits of one chunk at most this many, so that the buffered hits
+// stay within the memory budget: each hit is 16 bytes until merged.
+inline constexpr std::size_t BytesPerHit = 16;
+
+// A hint for the memory the sieve may use beside the term bits when the
+// caller gives none.
+inline constexpr std::size_t DefaultMemoryBytes = std::size_t{256} << 20;
+
+// Share of the subsequences that pass the quadratic-residue filter for a
+// random prime: half, for a k that is not a square times a power of the base.
+inline constexpr double FilterPassShare = 0.5;
+
+// Tables of (x | u), u the odd part of a k, turn (k | p) into a look-up
+// (PowerResidue.h): with 100 k the binary Jacobi algorithm took a third of the
+// time, and the tables halved the run. A table has u entries, built by that
+// algorithm once per run, so only u up to SymbolTableOdd get one, within
+// SymbolTableBytes in all.
+inline constexpr std::uint64_t SymbolTableOdd = 1 << 14;
+inline constexpr std::size_t SymbolTableBytes = std::size_t{16} << 20;
+
+// Arithmetic: primes below 2^32 use 32-bit Montgomery products (one k to 10^8
+// went from about 9.5 s to 7 s), the rest 64-bit ones. Vector lanes were not
+// tried yet: the profile of one k spends its time in the dependent chains of
+// products and in the table, which lanes over several primes would overlap.
+
+}  // namespace velmar::sieve::tuning

@@ -1,0 +1,50 @@
+#pragma once
+
+// The terms k·b^n + c still alive: one bit per n of the window [nMin, nMax]
+// for each k. The sieve's workers read the bits while the merging thread
+// clears them, so the bits are read and cleared through std::atomic_ref.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace velmar::sieve {
+
+class TermSet {
+public:
+    // Every term of the window alive. base >= 2, side -1 or +1, each k >= 1, nMin <= nMax.
+    TermSet(std::uint64_t base, int side, std::vector<std::uint64_t> ks, std::uint32_t nMin, std::uint32_t nMax);
+
+    std::uint64_t Base() const { return base; }
+    int Side() const { return side; }
+    const std::vector<std::uint64_t>& Ks() const { return ks; }
+    std::uint32_t NMin() const { return nMin; }
+    std::uint32_t NMax() const { return nMax; }
+    std::size_t WordsPerK() const { return wordsPerK; }
+
+    bool Alive(std::size_t kIndex, std::uint32_t n) const;
+    // Alive, read without ordering while another thread may clear bits.
+    bool AliveRelaxed(std::size_t kIndex, std::uint32_t n) const;
+    // Clears the bit; true when it was set.
+    bool Remove(std::size_t kIndex, std::uint32_t n);
+
+    // The words of one k's bits, bit i of word w for n = nMin + 64·w + i.
+    const std::uint64_t* Words(std::size_t kIndex) const { return bits.data() + kIndex * wordsPerK; }
+    // Word w of one k, read without ordering while another thread may clear bits.
+    std::uint64_t WordRelaxed(std::size_t kIndex, std::size_t w) const;
+
+    std::uint64_t Count() const;
+    // The n alive for one k, ascending.
+    std::vector<std::uint32_t> Survivors(std::size_t kIndex) const;
+    std::size_t MemoryBytes() const { return bits.size() * sizeof(std::uint64_t); }
+
+private:
+    std::uint64_t base;
+    int side;
+    std::vector<std::uint64_t> ks;
+    std::uint32_t nMin;
+    std::uint32_t nMax;
+    std::size_t wordsPerK;
+    std::vector<std::uint64_t> bits;
+};
+
+}  // namespace velmar::sieve

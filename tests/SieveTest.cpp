@@ -1,0 +1,321 @@
+// The deep sieve against literal trial division on small jobs, against planted
+// factors above 2^40, on known primes of two forms, and for the same result
+// whatever the threads, the memory and the stops.
+#include "engine/sieve/DeepSieve.h"
+#include "engine/sieve/Montgomery64.h"
+#include "TestRandom.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using velmar::sieve::Factor;
+using velmar::sieve::SieveOptions;
+using velmar::sieve::SieveResult;
+using velmar::sieve::TermSet;
+using velmar::sieve::UInt128;
+
+std::vector<std::uint64_t> PrimesIn(std::uint64_t from, std::uint64_t to)
+{
+    std::vector<bool> composite(to, false);
+    std::vector<std::uint64_t> primes;
+    for (std::uint64_t i = 2; i < to; ++i) {
+        if (composite[i])
+            continue;
+        if (i >= from)
+            primes.push_back(i);
+        for (std::uint64_t j = i * i; j < to; j += i)
+            composite[j] = true;
+    }
+    return primes;
+}
+
+std::uint64_t MulMod(std::uint64_t a, std::uint64_t b, std::uint64_t p)
+{
+    return static_cast<std::uint64_t>(static_cast<UInt128>(a) * b % p);
+}
+
+std::uint64_t PowMod(std::uint64_t x, std::uint64_t e, std::uint64_t p)
+{
+    std::uint64_t result = 1 % p;
+    for (x %= p; e != 0; e >>= 1, x = MulMod(x, x, p))
+        if (e & 1)
+            result = MulMod(result, x, p);
+    return result;
+}
+
+// Miller-Rabin with the first twelve prime bases, exact below 3·10^24.
+bool IsPrime(std::uint64_t x)
+{
+    if (x < 2)
+        return false;
+    const std::uint64_t bases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
+    for (const std::uint64_t a : bases)
+        if (x % a == 0)
+            return x == a;
+    std::uint64_t odd = x - 1;
+    int twos = 0;
+    for (; odd % 2 == 0; odd /= 2)
+        ++twos;
+    for (const std::uint64_t a : bases) {
+        std::uint64_t y = PowMod(a, odd, x);
+        if (y == 1 || y == x - 1)
+            continue;
+        int i = 1;
+        for (; i < twos && y != x - 1; ++i)
+            y = MulMod(y, y, x);
+        if (y != x - 1)
+            return false;
+    }
+    return true;
+}
+
+// k·b^n + c as an exact value when it is below 2^63, else 0.
+std::uint64_t SmallTerm(std::uint64_t k, std::uint64_t b, std::uint32_t n, int c)
+{
+    UInt128 value = k;
+    for (std::uint32_t i = 0; i < n && value < (UInt128{1} << 63); ++i)
+        value *= b;
+    if (value >= (UInt128{1} << 63))
+        return 0;
+    return static_cast<std::uint64_t>(value) + static_cast<std::uint64_t>(static_cast<std::int64_t>(c));
+}
+
+std::string Describe(const TermSet& terms, std::size_t kIndex, std::uint32_t n)
+{
+    return std::to_string(terms.Ks()[kIndex]) + "*" + std::to_string(terms.Base()) + "^" + std::to_string(n)
+        + (terms.Side() > 0 ? "+1" : "-1");
+}
+
+SieveResult SieveRange(TermSet& terms, std::uint64_t pFrom, std::uint64_t pTo, unsigned threads = 1, std::size_t memory = 0)
+{
+    SieveOptions options;
+    options.pFrom = pFrom;
+    options.pTo = pTo;
+    options.threads = threads;
+    options.memoryBytes = memory;
+    return velmar::sieve::Sieve(terms, options);
+}
+
+// Every factor names a prime of the range that divides its term, by 128-bit
+// arithmetic apart from the sieve's own, and no term twice.
+void ExpectFactorsDivide(const SieveResult& result, const TermSet& terms, std::uint64_t pFrom, std::uint64_t pTo)
+{
+    std::set<std::pair<std::uint64_t, std::uint32_t>> seen;
+    for (const Factor& f : result.factors) {
+        EXPECT_TRUE(f.p >= pFrom && f.p < pTo) << f.p;
+        EXPECT_EQ(velmar::sieve::TermResidue(f.k, terms.Base(), f.n, terms.Side(), f.p), 0u)
+            << f.p << " | " << f.k << "*" << terms.Base() << "^" << f.n;
+        EXPECT_NE(SmallTerm(f.k, terms.Base(), f.n, terms.Side()), f.p) << "a prime term was removed";
+        EXPECT_TRUE(seen.emplace(f.k, f.n).second) << "term reported twice";
+    }
+}
+
+struct TrialCase {
+    std::uint64_t base;
+    int side;
+    std::vector<std::uint64_t> ks;
+    std::uint32_t nMin;
+    std::uint32_t nMax;
+    std::uint64_t pFrom;
+    std::uint64_t pTo;
+};
+
+// Survivors equal trial division by every prime of the range, term by term,
+// and each removed term is reported with its smallest prime of the range.
+TEST(SieveTest, SurvivorsEqualTrialDivision)
+{
+    std::vector<std::uint64_t> manyK;
+    for (std::uint64_t k = 1; k <= 40; ++k)
+        manyK.push_back(k);
+    std::vector<std::uint64_t> evenK;
+    for (std::uint64_t k = 2; k <= 60; k += 2)
+        evenK.push_back(k);
+    const std::vector<TrialCase> cases = {
+        {2, -1, {3}, 1, 700, 2, 40000},
+        {2, +1, {5}, 1, 700, 3, 40000},
+        {2, -1, {3, 5, 7, 9, 11, 13, 15, 17, 19, 21}, 100, 1500, 20000, 60000},
+        {2, +1, {1, 3, 5, 7, 9, 11, 13, 15}, 1, 2000, 131000, 132000},  // 2^17 - 1: 4 has order 17
+        {2, -1, {0xFFFFFFFFFFFFFFC5, (std::uint64_t{1} << 40) + 1, 4611686018427387847}, 1, 300, 2, 30000},
+        {3, -1, manyK, 0, 300, 2, 20000},
+        {3, +1, evenK, 10, 400, 101, 30000},
+        {10, -1, manyK, 1, 200, 2, 25000},
+        {10, +1, {1, 3, 7, 9, 11, 21}, 0, 250, 7, 40000},
+        {4294967291, +1, {1, 2, 6}, 1, 120, 2, 30000},
+        {2, -1, {1}, 2, 2, 2, 20000},  // a single n
+    };
+    for (const TrialCase& c : cases) {
+        SCOPED_TRACE("base " + std::to_string(c.base) + " side " + std::to_string(c.side) + " first k "
+            + std::to_string(c.ks.front()) + " P from " + std::to_string(c.pFrom));
+        TermSet terms(c.base, c.side, c.ks, c.nMin, c.nMax);
+        const SieveResult result = SieveRange(terms, c.pFrom, c.pTo, 3);
+        EXPECT_EQ(result.doneBelow, c.pTo);
+        ExpectFactorsDivide(result, terms, c.pFrom, c.pTo);
+        std::set<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> reported;
+        for (const Factor& f : result.factors)
+            reported.emplace(f.k, f.n, f.p);
+
+        const std::vector<std::uint64_t> primes = PrimesIn(c.pFrom, c.pTo);
+        int mismatches = 0;
+        for (std::size_t ki = 0; ki < c.ks.size(); ++ki) {
+            const std::uint64_t k = c.ks[ki];
+            // The smallest prime of the range dividing each term, k·b^n + c mod p n by n.
+            std::vector<std::uint64_t> smallest(c.nMax - c.nMin + 1, 0);
+            for (const std::uint64_t p : primes) {
+                std::uint64_t r = k % p;
+                for (std::uint32_t n = 0; n <= c.nMax; ++n, r = MulMod(r, c.base, p))
+                    if (n >= c.nMin && smallest[n - c.nMin] == 0
+                        && (r + p + static_cast<std::uint64_t>(static_cast<std::int64_t>(c.side))) % p == 0
+                        && SmallTerm(k, c.base, n, c.side) != p)
+                        smallest[n - c.nMin] = p;
+            }
+            for (std::uint32_t n = c.nMin; n <= c.nMax && mismatches < 5; ++n) {
+                const std::uint64_t p = smallest[n - c.nMin];
+                const bool alive = terms.Alive(ki, n);
+                if (alive != (p == 0) || (p != 0 && reported.count({k, n, p}) == 0)) {
+                    ADD_FAILURE() << Describe(terms, ki, n) << ": sieve " << (alive ? "kept" : "removed")
+                                  << ", trial division's smallest prime " << p;
+                    ++mismatches;
+                }
+            }
+        }
+    }
+}
+
+// Above 2^40 factors are rare, so the test plants them: for a prime p of the
+// range and an n of the window, k = -c·b^-n mod p has p | k·b^n + c. The sieve
+// finds every planted factor unless a smaller prime of the range divides the
+// same term, reports only true factors, and a sample of survivors has no
+// factor in the range.
+TEST(SieveTest, PlantedFactorsAbove2To40)
+{
+    const std::uint64_t pFrom = (std::uint64_t{1} << 40) + 12345;
+    const std::uint64_t pTo = pFrom + 600000;
+    std::vector<std::uint64_t> primesWide;
+    for (std::uint64_t x = pFrom | 1; x < pTo; x += 2)
+        if (IsPrime(x))
+            primesWide.push_back(x);
+    std::mt19937_64 random(velmar::TestSeed());
+    SCOPED_TRACE("seed " + std::to_string(velmar::TestSeed()));
+    for (const auto& [base, side] : std::vector<std::pair<std::uint64_t, int>>{{2, -1}, {2, +1}, {3, -1}, {10, +1}}) {
+        SCOPED_TRACE("base " + std::to_string(base) + " side " + std::to_string(side));
+        const std::uint32_t nMin = 5000;
+        const std::uint32_t nMax = 25000;
+        std::vector<std::uint64_t> ks;
+        std::vector<Factor> planted;
+        for (int i = 0; i < 12; ++i) {
+            const std::uint64_t p = primesWide[random() % primesWide.size()];
+            const auto n = static_cast<std::uint32_t>(nMin + random() % (nMax - nMin + 1));
+            const std::uint64_t inverse = PowMod(PowMod(base, n, p), p - 2, p);
+            const std::uint64_t k = side < 0 ? inverse : p - inverse;
+            ks.push_back(k);
+            planted.push_back({p, k, n});
+        }
+        TermSet terms(base, side, ks, nMin, nMax);
+        const SieveResult result = SieveRange(terms, pFrom, pTo, 4);
+        ExpectFactorsDivide(result, terms, pFrom, pTo);
+        for (const Factor& f : planted) {
+            const auto found = std::find_if(result.factors.begin(), result.factors.end(),
+                [&](const Factor& g) { return g.k == f.k && g.n == f.n; });
+            ASSERT_NE(found, result.factors.end()) << f.p << " | " << f.k << "*" << base << "^" << f.n;
+            EXPECT_LE(found->p, f.p);
+        }
+        for (int sample = 0; sample < 6; ++sample) {
+            const std::size_t ki = random() % ks.size();
+            const std::vector<std::uint32_t> alive = terms.Survivors(ki);
+            const std::uint32_t n = alive[random() % alive.size()];
+            for (const std::uint64_t p : primesWide)
+                ASSERT_NE(velmar::sieve::TermResidue(ks[ki], base, n, side, p), 0u) << p << " divides " << Describe(terms, ki, n);
+        }
+    }
+}
+
+// Every prime of the form in the window stays, and the sieve removes most of
+// the rest.
+TEST(SieveTest, KnownPrimesSurvive)
+{
+    struct Form {
+        std::uint64_t k;
+        int side;
+        std::vector<std::uint32_t> primeN;
+    };
+    const std::vector<Form> forms = {
+        {3, -1, {1, 2, 3, 4, 6, 7, 11, 18, 34, 38, 43, 55, 64, 76, 94, 103, 143, 206, 216, 306, 324, 391, 458, 470, 827, 1274,
+                    3276, 4204, 5134, 7559, 12676, 14898, 18123, 18819, 25690, 26459, 41628}},
+        {5, +1, {1, 3, 7, 13, 15, 25, 39, 55, 75, 85, 127, 1947, 3313, 4687, 5947, 13165, 23473, 26607}},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(std::to_string(form.k) + "*2^n" + (form.side > 0 ? "+1" : "-1"));
+        TermSet terms(2, form.side, {form.k}, 1, form.primeN.back());
+        const SieveResult result = SieveRange(terms, 2, 1'000'000'000, 4);
+        EXPECT_EQ(result.doneBelow, 1'000'000'000u);
+        for (const std::uint32_t n : form.primeN)
+            EXPECT_TRUE(terms.Alive(0, n)) << "n = " << n;
+        // Mertens: odd terms have no factor below 10^9 with chance about 2·e^-γ / ln(10^9), 5.4 %.
+        EXPECT_LT(terms.Count(), form.primeN.back() / 10) << terms.Count();
+        EXPECT_EQ(terms.Count() + result.factors.size(), form.primeN.back());
+    }
+}
+
+// Threads, the memory budget and a stop with a restart from the bound reached
+// change nothing: the same survivors and the same factors in the same order.
+TEST(SieveTest, ThreadsMemoryAndStopsGiveTheSameResult)
+{
+    const std::vector<std::uint64_t> ks = {3, 5, 7, 27, 45, 81, 105, 2187, 1000001, 123456789};
+    const std::uint32_t nMin = 1000;
+    const std::uint32_t nMax = 21000;
+    const std::uint64_t pTo = 3'000'000;
+    TermSet reference(2, -1, ks, nMin, nMax);
+    const SieveResult expected = SieveRange(reference, 2, pTo, 1);
+    ExpectFactorsDivide(expected, reference, 2, pTo);
+    ASSERT_TRUE(std::is_sorted(expected.factors.begin(), expected.factors.end(),
+        [](const Factor& a, const Factor& b) { return a.p < b.p; }));
+
+    for (const auto& [threads, memory] : std::vector<std::pair<unsigned, std::size_t>>{{2, 0}, {5, 0}, {8, 0}, {3, 64 * 1024}}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, memory " + std::to_string(memory));
+        TermSet terms(2, -1, ks, nMin, nMax);
+        const SieveResult result = SieveRange(terms, 2, pTo, threads, memory);
+        EXPECT_EQ(result.factors, expected.factors);
+        for (std::size_t ki = 0; ki < ks.size(); ++ki)
+            EXPECT_EQ(terms.Survivors(ki), reference.Survivors(ki)) << ks[ki];
+    }
+
+    // Stopped after a few chunks, then taken on from the bound reached.
+    for (const unsigned threads : {1u, 6u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, stopped");
+        TermSet terms(2, -1, ks, nMin, nMax);
+        std::vector<Factor> factors;
+        int reports = 0;
+        SieveOptions options;
+        options.pFrom = 2;
+        options.pTo = pTo;
+        options.threads = threads;
+        options.onProgress = [&](const velmar::sieve::SieveProgress& progress) {
+            factors.insert(factors.end(), progress.factors.begin(), progress.factors.end());
+            EXPECT_EQ(progress.termsLeft, terms.Count());
+            return ++reports < 4;
+        };
+        const SieveResult first = velmar::sieve::Sieve(terms, options);
+        ASSERT_TRUE(first.stopped);
+        ASSERT_LT(first.doneBelow, pTo);
+        EXPECT_TRUE(first.factors.empty());
+        options.pFrom = first.doneBelow;
+        options.onProgress = nullptr;
+        const SieveResult second = velmar::sieve::Sieve(terms, options);
+        EXPECT_FALSE(second.stopped);
+        factors.insert(factors.end(), second.factors.begin(), second.factors.end());
+        EXPECT_EQ(factors, expected.factors);
+        for (std::size_t ki = 0; ki < ks.size(); ++ki)
+            EXPECT_EQ(terms.Survivors(ki), reference.Survivors(ki)) << ks[ki];
+    }
+}
+
+}  // namespace
