@@ -11,6 +11,19 @@ namespace velmar::sieve {
 
 __extension__ typedef unsigned __int128 UInt128;
 
+// x^e by squaring, x and the result in the Montgomery form of `field`.
+template <class Field>
+std::uint64_t PowerIn(const Field& field, std::uint64_t x, std::uint64_t e)
+{
+    std::uint64_t result = field.One();
+    for (; e != 0; e >>= 1) {
+        if ((e & 1) != 0)
+            result = field.Mul(result, x);
+        x = field.Mul(x, x);
+    }
+    return result;
+}
+
 class Montgomery64 {
 public:
     explicit Montgomery64(std::uint64_t modulus) : p(modulus)
@@ -46,17 +59,7 @@ public:
     std::uint64_t FromForm(std::uint64_t x) const { return Mul(x, 1); }
 
     // x^e, x and the result in Montgomery form.
-    std::uint64_t Pow(std::uint64_t x, std::uint64_t e) const
-    {
-        std::uint64_t result = one;
-        while (e != 0) {
-            if (e & 1)
-                result = Mul(result, x);
-            x = Mul(x, x);
-            e >>= 1;
-        }
-        return result;
-    }
+    std::uint64_t Pow(std::uint64_t x, std::uint64_t e) const { return PowerIn(*this, x, e); }
 
 private:
     std::uint64_t p;
@@ -98,17 +101,7 @@ public:
     std::uint64_t ToForm(std::uint64_t x) const { return Mul(x, rSquared); }
     std::uint64_t FromForm(std::uint64_t x) const { return Mul(x, 1); }
 
-    std::uint64_t Pow(std::uint64_t x, std::uint64_t e) const
-    {
-        std::uint64_t result = one;
-        while (e != 0) {
-            if (e & 1)
-                result = Mul(result, x);
-            x = Mul(x, x);
-            e >>= 1;
-        }
-        return result;
-    }
+    std::uint64_t Pow(std::uint64_t x, std::uint64_t e) const { return PowerIn(*this, x, e); }
 
 private:
     std::uint32_t p;
