@@ -5,6 +5,7 @@
 #include "engine/arith/PrimeModuli.h"
 #include "engine/dlog/BabyTable.h"
 #include "engine/dlog/DiscreteLog.h"
+#include "engine/dlog/PowerWalk.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,30 @@ TEST(BabyTableTest, FindsEachPowerAndNothingElseOnBothLayouts)
             }
             EXPECT_GT(misses, 0u) << c.P;
         }
+    }
+}
+
+// The four-strand walk visits i = 0..length-1 in order with start * g^i,
+// for lengths around whole leaps; a halving is the product by 2^-1.
+TEST(PowerWalkTest, VisitsEachPowerInOrder)
+{
+    for (const std::uint32_t p : {3u, 11u, 65537u, 4294967291u}) {
+        const Modulus mod(p);
+        const std::uint32_t g = 7 % p == 0 ? 2 : 7 % p;
+        for (const std::uint64_t length : {0u, 1u, 3u, 4u, 5u, 8u, 11u}) {
+            std::vector<std::uint64_t> seen;
+            std::uint32_t expected = 2 % p;
+            WalkPowers(mod, 2 % p, g, length, [&](std::uint64_t i, std::uint32_t x) {
+                EXPECT_EQ(i, seen.size()) << p;
+                EXPECT_EQ(x, expected) << p << " i " << i;
+                seen.push_back(i);
+                expected = mod.Mul(expected, g);
+            });
+            EXPECT_EQ(seen.size(), length) << p;
+        }
+        const std::uint32_t half = static_cast<std::uint32_t>((std::uint64_t{p} + 1) / 2);
+        for (const std::uint32_t x : {0u, 1u, 2u, p / 2, p - 2, p - 1})
+            EXPECT_EQ(mod.Mul(Halved(x, half), 2), x) << p << " " << x;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/dlog/DiscreteLog.h"
 
 #include "engine/config/Tuning.h"
+#include "engine/dlog/PowerWalk.h"
 
 #include <cmath>
 
@@ -53,7 +54,7 @@ void DiscreteLog::WalkResidues(std::int32_t position, std::int64_t firstK, std::
         const std::uint32_t d = x >= b0 ? x - b0 : x + p - b0;
         if (d < span && (d & 1) == 0)
             base[static_cast<std::ptrdiff_t>(d / 2) * stride] = r;
-        x = (x >> 1) + ((x & 1) != 0 ? half : 0);
+        x = Halved(x, half);
     }
 }
 
@@ -73,10 +74,10 @@ void DiscreteLog::PeriodResidues(std::int32_t position, std::int64_t firstK, std
     std::uint32_t y = side > 0 ? p - half : half;  // the half of 2^-r, or of -2^-r on side +1
     for (std::int32_t r = 0; r < modulus.Order; ++r) {
         Halves[y] = r;
-        y = (y >> 1) + ((y & 1) != 0 ? half : 0);
+        y = Halved(y, half);
     }
     const auto b = static_cast<std::uint32_t>((firstK + 2 * static_cast<std::int64_t>(j)) % p);
-    std::uint32_t at = (b >> 1) + ((b & 1) != 0 ? half : 0);  // b / 2 mod p
+    std::uint32_t at = Halved(b, half);  // b / 2 mod p
     for (; j < count; ++j) {
         residues[j * stride] = Halves[at];
         at = at + 1 == p ? 0 : at + 1;
