@@ -6,3 +6,4 @@ velmar_add_test(EngineKnownValuesTest SOURCES EngineKnownValuesTest.cpp LIBS vel
 velmar_add_test(EngineDifferentialTest SOURCES EngineDifferentialTest.cpp LIBS velmar_reference)
 velmar_add_test(FormEngineTest SOURCES FormEngineTest.cpp LIBS velmar_reference)
 velmar_add_test(NashWeightTest SOURCES NashWeightTest.cpp LIBS velmar_reference)
+velmar_add_test(DiscreteLogTest SOURCES DiscreteLogTest.cpp LIBS velmar_engine)

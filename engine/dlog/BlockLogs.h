@@ -14,6 +14,7 @@
 
 #include "engine/arith/FormPrimes.h"
 #include "engine/arith/Modulus.h"
+#include "engine/dlog/PowerWalk.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,36 +48,18 @@ void WalkHits(const ScanPrime& sp, const Form& form, std::uint64_t first, std::u
     const std::uint32_t minusC = form.Side < 0 ? 1 : p - 1;
     const std::uint32_t stepInverse = mod.Pow(static_cast<std::uint32_t>(step % p), p - 2);
     // j = (-c g^n - k0) / s = t_n - k0 / s with t_n = -c g^n / s: one
-    // product a step, and the walk in four strands a leap apart, so that
-    // the products do not wait on each other.
+    // product a step.
     const std::uint32_t offset = mod.Mul(static_cast<std::uint32_t>(first % p), stepInverse);
-    constexpr std::size_t lanes = 4;
-    std::uint32_t t[lanes];
-    std::uint32_t n[lanes];
-    n[0] = static_cast<std::uint32_t>(wholePeriod ? 0 : form.NFrom % sp.Order);
-    t[0] = mod.Mul(mod.Mul(minusC, mod.Pow(sp.Inverse, n[0])), stepInverse);
-    for (std::size_t q = 1; q < lanes; ++q) {
-        t[q] = mod.Mul(t[q - 1], sp.Inverse);
-        n[q] = n[q - 1] + 1 == sp.Order ? 0 : n[q - 1] + 1;
-    }
-    // A strand comes back only where the walk is at least four long, so the
-    // order is at least four too.
-    const std::uint32_t leap = mod.Pow(sp.Inverse, lanes);
-    std::uint64_t i = 0;
-    const auto visit = [&](std::size_t q) {
-        const std::uint32_t difference = t[q] >= offset ? t[q] - offset : t[q] + (p - offset);
+    const auto n0 = static_cast<std::uint32_t>(wholePeriod ? 0 : form.NFrom % sp.Order);
+    const std::uint32_t t0 = mod.Mul(mod.Mul(minusC, mod.Pow(sp.Inverse, n0)), stepInverse);
+    WalkPowers(mod, t0, sp.Inverse, length, [&](std::uint64_t i, std::uint32_t t) {
+        // n0 < order and i < length <= order: one subtraction reduces n0 + i.
+        const std::uint64_t sum = n0 + i;
+        const auto n = static_cast<std::uint32_t>(sum >= sp.Order ? sum - sp.Order : sum);
+        const std::uint32_t difference = t >= offset ? t - offset : t + (p - offset);
         for (std::uint64_t j = difference; j < count; j += p)
-            hit(j, n[q], i + q);
-        t[q] = mod.Mul(t[q], leap);
-        n[q] += lanes;
-        n[q] = n[q] >= sp.Order ? n[q] - sp.Order : n[q];
-    };
-    for (; i + lanes <= length; i += lanes) {
-        for (std::size_t q = 0; q < lanes; ++q)
-            visit(q);
-    }
-    for (std::size_t q = 0; i + q < length; ++q)
-        visit(q);
+            hit(j, n, i);
+    });
 }
 
 // The same residues as GiantSteps, by a walk.

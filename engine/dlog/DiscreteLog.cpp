@@ -1,44 +1,26 @@
 #include "engine/dlog/DiscreteLog.h"
 
 #include "engine/config/Tuning.h"
+#include "engine/dlog/PowerWalk.h"
 
 #include <cmath>
 
 namespace velmar {
 
-namespace {
+// The table holds every residue of a table prime by index from the start,
+// so TableBytes is the same before the first fill as after it.
+DiscreteLog::DiscreteLog() { Baby.Reset(0, IndexedKeys); }
 
-constexpr std::int32_t TagShift = 17;  // every residue modulo a table prime is below 2^17
-constexpr std::uint32_t IndexMask = (std::uint32_t{1} << TagShift) - 1;
-}  // namespace
-
-DiscreteLog::DiscreteLog() : BabyTable(std::size_t{1} << TagShift, 0) {}
-
-std::uint32_t DiscreteLog::BabySteps(std::int32_t position, const PrimeModulus& modulus, std::int32_t m)
-{
-    const std::uint32_t tag = static_cast<std::uint32_t>(position) << TagShift;
-    const auto p = modulus.Prime();
-    std::uint32_t x = 1;
-    for (std::int32_t j = 0; j < m; ++j) {
-        BabyTable[x] = tag | static_cast<std::uint32_t>(j);
-        x <<= 1;
-        if (x >= p)
-            x -= p;
-    }
-    return x;
-}
-
-std::int32_t DiscreteLog::GiantSteps(std::uint32_t tag, std::uint32_t target, std::uint32_t giant, std::int32_t m,
-                                     std::int32_t steps, const PrimeModulus& modulus) const
+std::int32_t DiscreteLog::GiantSteps(std::uint32_t target, std::uint32_t giant, std::int32_t m, std::int32_t steps,
+                                     const PrimeModulus& modulus) const
 {
     // target * 2^(-m a) == 2^j  <=>  target == 2^(m a + j).
     std::uint32_t y = target;
     for (std::int32_t a = 0; a < steps; ++a) {
-        const std::uint32_t entry = BabyTable[y];
-        if ((entry & ~IndexMask) == tag) {
-            // a m < order, and j < an m of this prime, at most the order:
-            // one subtraction reduces m a + j.
-            const std::int32_t e = a * m + static_cast<std::int32_t>(entry & IndexMask);
+        const std::int64_t j = Baby.Find(y);
+        if (j >= 0) {
+            // a m < order and j < m: one subtraction reduces m a + j.
+            const std::int32_t e = a * m + static_cast<std::int32_t>(j);
             return e >= modulus.Order ? e - modulus.Order : e;
         }
         y = modulus.MulSmall(y, giant);
@@ -72,7 +54,7 @@ void DiscreteLog::WalkResidues(std::int32_t position, std::int64_t firstK, std::
         const std::uint32_t d = x >= b0 ? x - b0 : x + p - b0;
         if (d < span && (d & 1) == 0)
             base[static_cast<std::ptrdiff_t>(d / 2) * stride] = r;
-        x = (x >> 1) + ((x & 1) != 0 ? half : 0);
+        x = Halved(x, half);
     }
 }
 
@@ -92,10 +74,10 @@ void DiscreteLog::PeriodResidues(std::int32_t position, std::int64_t firstK, std
     std::uint32_t y = side > 0 ? p - half : half;  // the half of 2^-r, or of -2^-r on side +1
     for (std::int32_t r = 0; r < modulus.Order; ++r) {
         Halves[y] = r;
-        y = (y >> 1) + ((y & 1) != 0 ? half : 0);
+        y = Halved(y, half);
     }
     const auto b = static_cast<std::uint32_t>((firstK + 2 * static_cast<std::int64_t>(j)) % p);
-    std::uint32_t at = (b >> 1) + ((b & 1) != 0 ? half : 0);  // b / 2 mod p
+    std::uint32_t at = Halved(b, half);  // b / 2 mod p
     for (; j < count; ++j) {
         residues[j * stride] = Halves[at];
         at = at + 1 == p ? 0 : at + 1;
@@ -120,8 +102,8 @@ void DiscreteLog::Residues(std::int32_t position, std::int64_t firstK, std::int3
         std::ceil(std::sqrt(tuning::DoublingGiantToBabyCost * (count - j) * static_cast<double>(order)));
     const std::int32_t m = ideal >= order ? order : static_cast<std::int32_t>(ideal);
     const std::int32_t steps = (order + m - 1) / m;
-    const std::uint32_t tag = static_cast<std::uint32_t>(position) << TagShift;
-    const std::uint32_t twoToM = BabySteps(position, modulus, m);
+    Baby.Reset(static_cast<std::uint32_t>(m), static_cast<std::uint32_t>(p));
+    const std::uint32_t twoToM = Baby.InsertDoublings(static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(m));
     // 2^-m = (2^m)^(p-2) by Fermat.
     const std::uint32_t giant = modulus.PowSmall(twoToM, static_cast<std::uint32_t>(p - 2));
 
@@ -131,7 +113,7 @@ void DiscreteLog::Residues(std::int32_t position, std::int64_t firstK, std::int3
         std::int32_t residue = -1;
         if (b != 0) {
             const auto target = static_cast<std::uint32_t>(side > 0 ? p - b : b);
-            const std::int32_t log = GiantSteps(tag, target, giant, m, steps, modulus);
+            const std::int32_t log = GiantSteps(target, giant, m, steps, modulus);
             if (log >= 0)
                 residue = log == 0 ? 0 : order - log;
         }

@@ -7,6 +7,7 @@
 // the general engine's (engine/dlog/BlockLogs.h).
 
 #include "engine/arith/PrimeModuli.h"
+#include "engine/dlog/BabyTable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,28 +49,21 @@ public:
     void PeriodResidues(std::int32_t position, std::int64_t firstK, std::int32_t count, std::int32_t* residues,
                         std::ptrdiff_t stride, std::int32_t side = -1);
 
-    std::size_t TableBytes() const
-    {
-        return BabyTable.capacity() * sizeof(BabyTable[0]) + Halves.capacity() * sizeof(Halves[0]);
-    }
+    std::size_t TableBytes() const { return Baby.Bytes() + Halves.capacity() * sizeof(Halves[0]); }
 
 private:
-    // Entries are (position << 17) | j: a tag of the prime, so the table never
-    // needs clearing. An entry left by an earlier fill for the same prime is
-    // still a true fact 2^j == x, and any hit gives the logarithm modulo the
-    // order, so stale entries cannot mislead.
-    std::vector<std::uint32_t> BabyTable;
+    // The baby steps of the prime in hand, indexed by residue (every table
+    // prime is below IndexedKeys); a new prime takes a new stamp, so the
+    // table is never cleared between primes.
+    BabyTable Baby;
 
     // Halves[i] = the least r with 2^-r == 2i (mod p), -1 for none: k and
     // k + 2 have remainders 2i and 2(i + 1), so a run of k reads it in turn.
     std::vector<std::int32_t> Halves;
 
-    // Writes 2^j -> j for j = 0..m-1 and returns 2^m.
-    std::uint32_t BabySteps(std::int32_t position, const PrimeModulus& modulus, std::int32_t m);
-
     // log2 of target (0 < target < p) in [0, order), or -1 outside the subgroup.
-    std::int32_t GiantSteps(std::uint32_t tag, std::uint32_t target, std::uint32_t giant, std::int32_t m,
-                            std::int32_t steps, const PrimeModulus& modulus) const;
+    std::int32_t GiantSteps(std::uint32_t target, std::uint32_t giant, std::int32_t m, std::int32_t steps,
+                            const PrimeModulus& modulus) const;
 };
 
 }  // namespace velmar

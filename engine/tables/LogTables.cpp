@@ -2,6 +2,7 @@
 
 #include "engine/arith/Modulus.h"
 #include "engine/count/CountKernels.h"
+#include "engine/dlog/PowerWalk.h"
 
 #include <algorithm>
 #include <atomic>
@@ -105,13 +106,12 @@ LogTables::LogTables(std::shared_ptr<const FormPrimes> primes, std::uint64_t ste
         if (high != nullptr)
             std::fill_n(high, BitmapOf({e.Prime, e.Order, 0}), std::uint8_t{0xFF});
         const Modulus mod(e.Prime);
-        std::uint32_t u = mod.Mul(form.Side < 0 ? 1 : e.Prime - 1, e.StepInverse);
-        for (std::uint32_t n = 0; n < e.Order; ++n) {
+        const std::uint32_t u0 = mod.Mul(form.Side < 0 ? 1 : e.Prime - 1, e.StepInverse);
+        WalkPowers(mod, u0, inverse, e.Order, [=](std::uint64_t n, std::uint32_t u) {
             cells[u] = static_cast<std::uint16_t>(n);
             if (high != nullptr && n <= None)
                 high[u / 8] &= static_cast<std::uint8_t>(~(1u << (u % 8)));
-            u = mod.Mul(u, inverse);
-        }
+        });
         for (std::uint32_t c = e.Prime; c < e.Prime + Run; ++c) {
             cells[c] = cells[c % e.Prime];
             if (high != nullptr && (high[c % e.Prime / 8] >> (c % e.Prime % 8) & 1) == 0)

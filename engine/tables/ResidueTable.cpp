@@ -55,16 +55,10 @@ VELMAR_TARGET_AVX512 void WalkLanes(const Lanes& lanes, std::uint32_t rows, std:
     for (std::uint32_t s = 0; s < Strands; ++s) {
         alignas(64) std::uint32_t start[16];
         for (std::size_t lane = 0; lane < 16; ++lane) {
+            // 2^-r, the point the scalar halving walk reaches after r steps.
             const std::uint32_t q = lanes.Prime[lane];
-            std::uint64_t power = 1;
-            std::uint64_t base = (q + 1) / 2;
-            if (q != 0) {
-                for (std::uint32_t e = s * length; e != 0; e >>= 1, base = base * base % q) {
-                    if ((e & 1) != 0)
-                        power = power * base % q;
-                }
-            }
-            start[lane] = static_cast<std::uint32_t>(lanes.Plus && q != 0 ? q - power : power);
+            const std::uint32_t power = q == 0 ? 1 : Modulus(q).Pow((q + 1) / 2, s * length);
+            start[lane] = lanes.Plus && q != 0 ? q - power : power;
         }
         x[s] = _mm512_load_si512(start);
         r[s] = _mm512_set1_epi32(static_cast<int>(s * length));
@@ -89,6 +83,7 @@ VELMAR_TARGET_AVX512 void WalkLanes(const Lanes& lanes, std::uint32_t rows, std:
                                 _mm512_maskz_compress_epi32(hit, _mm512_or_si512(_mm512_slli_epi32(row, 4), index)));
             _mm512_storeu_si512(values + held, r[s]);
             held += static_cast<std::uint32_t>(__builtin_popcount(hit));
+            // Halved, in every lane.
             const __mmask16 odd = _mm512_test_epi32_mask(x[s], one);
             const __m512i halved = _mm512_srli_epi32(x[s], 1);
             x[s] = _mm512_mask_add_epi32(halved, odd, halved, half);

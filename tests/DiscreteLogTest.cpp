@@ -1,0 +1,142 @@
+// The baby-step table on both of its layouts (indexed by residue below
+// IndexedKeys, hashed with its miss filter above) and the three residue
+// routines of base 2 against a brute-force search of k * 2^r == +-1 (mod p).
+#include "engine/arith/Modulus.h"
+#include "engine/arith/PrimeModuli.h"
+#include "engine/dlog/BabyTable.h"
+#include "engine/dlog/DiscreteLog.h"
+#include "engine/dlog/PowerWalk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace velmar {
+namespace {
+
+// The least r >= 0 with k * 2^r == side (mod p), or -1.
+std::int32_t BruteResidue(std::int64_t k, std::uint32_t p, std::int32_t side)
+{
+    if (k <= 0 || k % p == 0)
+        return -1;
+    const std::uint64_t target = side > 0 ? p - 1 : 1;
+    std::uint64_t x = static_cast<std::uint64_t>(k % p);
+    for (std::int32_t r = 0; r < static_cast<std::int32_t>(p); ++r) {
+        if (x == target)
+            return r;
+        x = x * 2 % p;
+    }
+    return -1;
+}
+
+// Powers of g (by products or by doublings) are found with their exponents,
+// a key left by the previous prime is not, nor is a residue outside the
+// powers. Primes below and above IndexedKeys take the two layouts.
+TEST(BabyTableTest, FindsEachPowerAndNothingElseOnBothLayouts)
+{
+    struct Case {
+        std::uint32_t P, G, M;
+    };
+    // m below the size of the group leaves residues outside the table to miss.
+    for (const Case c : {Case{7, 2, 3}, Case{23, 2, 11}, Case{8191, 3, 500}, Case{131071, 2, 17},
+                         Case{1000003, 2, 3000}, Case{2147483647, 2, 31}, Case{1000003, 5, 2000}}) {
+        const Modulus mod(c.P);
+        for (const bool doublings : {false, true}) {
+            if (doublings && c.G != 2)
+                continue;
+            BabyTable table;
+            // An earlier prime's entries must not survive the reset.
+            table.Reset(4, c.P);
+            table.InsertPowers(mod, 3 % c.P, 4);
+            table.Reset(c.M, c.P);
+            std::uint32_t next = 0;
+            if (doublings)
+                next = table.InsertDoublings(c.P, c.M);
+            else
+                table.InsertPowers(mod, c.G, c.M);
+            std::uint32_t x = 1;
+            for (std::uint32_t j = 0; j < c.M; ++j) {
+                EXPECT_EQ(table.Find(x), std::int64_t{j}) << c.P << " " << c.G << "^" << j;
+                x = mod.Mul(x, c.G);
+            }
+            if (doublings) {
+                EXPECT_EQ(next, x) << c.P;
+            }
+            // Residues that are no power g^j with j < m.
+            std::uint32_t misses = 0;
+            for (std::uint32_t y = 1; y < c.P && misses < 200; y += 1 + c.P / 1000) {
+                std::uint32_t z = 1;
+                bool power = false;
+                for (std::uint32_t j = 0; j < c.M && !power; ++j, z = mod.Mul(z, c.G))
+                    power = z == y;
+                if (!power) {
+                    ++misses;
+                    EXPECT_EQ(table.Find(y), -1) << c.P << " " << y;
+                }
+            }
+            EXPECT_GT(misses, 0u) << c.P;
+        }
+    }
+}
+
+// The four-strand walk visits i = 0..length-1 in order with start * g^i,
+// for lengths around whole leaps; a halving is the product by 2^-1.
+TEST(PowerWalkTest, VisitsEachPowerInOrder)
+{
+    for (const std::uint32_t p : {3u, 11u, 65537u, 4294967291u}) {
+        const Modulus mod(p);
+        const std::uint32_t g = 7 % p == 0 ? 2 : 7 % p;
+        for (const std::uint64_t length : {0u, 1u, 3u, 4u, 5u, 8u, 11u}) {
+            std::vector<std::uint64_t> seen;
+            std::uint32_t expected = 2 % p;
+            WalkPowers(mod, 2 % p, g, length, [&](std::uint64_t i, std::uint32_t x) {
+                EXPECT_EQ(i, seen.size()) << p;
+                EXPECT_EQ(x, expected) << p << " i " << i;
+                seen.push_back(i);
+                expected = mod.Mul(expected, g);
+            });
+            EXPECT_EQ(seen.size(), length) << p;
+        }
+        const std::uint32_t half = static_cast<std::uint32_t>((std::uint64_t{p} + 1) / 2);
+        for (const std::uint32_t x : {0u, 1u, 2u, p / 2, p - 2, p - 1})
+            EXPECT_EQ(mod.Mul(Halved(x, half), 2), x) << p << " " << x;
+    }
+}
+
+// Each routine on primes of short and long order, both sides, batches that
+// start at or below zero, and batches of different sizes for the same prime
+// in turn (so baby tables of different lengths follow one another).
+TEST(DiscreteLogTest, ResiduesEqualABruteForceSearch)
+{
+    DiscreteLog logs;
+    const PrimeModulus* const moduli = PrimeModuli();
+    for (const std::int32_t position : {2, 3, 10, 31, 400, 2000, 12000}) {
+        const std::uint32_t p = moduli[position].Prime();
+        for (const std::int32_t side : {-1, 1}) {
+            for (const std::int64_t firstK : {std::int64_t{-5}, std::int64_t{1}, std::int64_t{1000000000000001}}) {
+                for (const std::int32_t count : {1, 7, 300}) {
+                    const std::int32_t n = count;
+                    std::vector<std::int32_t> expected(n);
+                    for (std::int32_t j = 0; j < n; ++j)
+                        expected[j] = BruteResidue(firstK + 2 * std::int64_t{j}, p, side);
+                    std::vector<std::int32_t> got(2 * n, -7);
+                    logs.Residues(position, firstK, n, got.data(), 2, side);
+                    for (std::int32_t j = 0; j < n; ++j)
+                        ASSERT_EQ(got[2 * j], expected[j]) << "Residues p " << p << " k " << firstK + 2 * j;
+                    logs.PeriodResidues(position, firstK, n, got.data(), 2, side);
+                    for (std::int32_t j = 0; j < n; ++j)
+                        ASSERT_EQ(got[2 * j], expected[j]) << "PeriodResidues p " << p << " k " << firstK + 2 * j;
+                    if (2 * std::int64_t{n} <= p) {
+                        logs.WalkResidues(position, firstK, n, got.data(), 2, side);
+                        for (std::int32_t j = 0; j < n; ++j)
+                            ASSERT_EQ(got[2 * j], expected[j]) << "WalkResidues p " << p << " k " << firstK + 2 * j;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmar
