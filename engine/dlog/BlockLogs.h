@@ -52,7 +52,10 @@ void WalkHits(const ScanPrime& sp, const Form& form, std::uint64_t first, std::u
     const std::uint32_t offset = mod.Mul(static_cast<std::uint32_t>(first % p), stepInverse);
     const auto n0 = static_cast<std::uint32_t>(wholePeriod ? 0 : form.NFrom % sp.Order);
     const std::uint32_t t0 = mod.Mul(mod.Mul(minusC, mod.Pow(sp.Inverse, n0)), stepInverse);
-    WalkPowers(mod, t0, sp.Inverse, length, [&](std::uint64_t i, std::uint32_t t) {
+    // Inlined by force: called from two places in the walk, a marking hit
+    // would otherwise stay a call per step (measured: half the speed of a
+    // window of 10^4 at P = 10^6).
+    WalkPowers(mod, t0, sp.Inverse, length, [&](std::uint64_t i, std::uint32_t t) __attribute__((always_inline)) {
         // n0 < order and i < length <= order: one subtraction reduces n0 + i.
         const std::uint64_t sum = n0 + i;
         const auto n = static_cast<std::uint32_t>(sum >= sp.Order ? sum - sp.Order : sum);
