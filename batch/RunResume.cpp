@@ -1,7 +1,7 @@
 #include "batch/RunResume.h"
 
 #include "batch/BatchOptions.h"
-#include "platform/RunError.h"
+#include "platform/FileIo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -343,7 +343,7 @@ void StreamOutput(const std::function<void(TextFile& out)>& run,
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
-        throw RunError("I/O error " + std::to_string(errno));
+        ThrowIoError(errno);
     // The reader takes everything to the end, even after piece has failed,
     // so that the writer never waits for it for ever.
     std::exception_ptr readFailure;

@@ -2,6 +2,7 @@
 #include "engine/arith/Order.h"
 #include "engine/arith/PrimeModuli.h"
 #include "engine/arith/SmallPrimes.h"
+#include "engine/arith/WordPrime.h"
 
 #include <gtest/gtest.h>
 
@@ -130,19 +131,19 @@ TEST(OrderTest, EqualsTheFirstReturnOfThePowers)
     }
 }
 
-// Miller-Rabin to bases 2, 7 and 61 against the table below 2^17, and the
-// strong pseudoprimes to some of those bases that the three together reject.
-TEST(IsPrime32Test, MatchesTheTableAndRejectsStrongPseudoprimes)
+// The word primality test against the table below 2^17, and strong
+// pseudoprimes to some small bases.
+TEST(WordPrimeTest, MatchesTheTableAndRejectsStrongPseudoprimes)
 {
     std::vector<bool> prime(131072, false);
     for (std::int32_t i = 1; i <= PrimeCount; ++i)
         prime[static_cast<std::size_t>(Primes[i])] = true;
     for (std::uint32_t n = 0; n < 131072; ++n)
-        ASSERT_EQ(IsPrime32(n), prime[n]) << n;
+        ASSERT_EQ(IsPrime64(n), prime[n]) << n;
     for (const std::uint64_t composite : {2047ull, 3215031751ull, 4294967295ull, 25326001ull})
-        EXPECT_FALSE(IsPrime32(composite)) << composite;
+        EXPECT_FALSE(IsPrime64(composite)) << composite;
     for (const std::uint64_t p : {4294967291ull, 2147483647ull, 131101ull})
-        EXPECT_TRUE(IsPrime32(p)) << p;
+        EXPECT_TRUE(IsPrime64(p)) << p;
 }
 
 }  // namespace

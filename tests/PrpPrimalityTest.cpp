@@ -2,7 +2,7 @@
 // forms, GMP's probable-prime test on dense ranges, the Fermat residue against
 // mpz_powm, and checkpoints.
 #include "engine/prp/PrimalityTest.h"
-#include "engine/prp/SmallPrime.h"
+#include "engine/arith/WordPrime.h"
 
 #include "TestRandom.h"
 

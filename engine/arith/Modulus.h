@@ -81,8 +81,4 @@ private:
     std::uint32_t P;
 };
 
-// Whether n < 2^32 is prime: Miller-Rabin to the bases 2, 7 and 61, which
-// no odd composite below 4,759,123,141 passes.
-bool IsPrime32(std::uint64_t n);
-
 }  // namespace velmar

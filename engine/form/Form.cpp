@@ -1,6 +1,6 @@
 #include "engine/form/Form.h"
 
-#include "engine/arith/Modulus.h"
+#include "engine/arith/WordPrime.h"
 
 namespace velmar {
 
@@ -26,8 +26,8 @@ std::uint64_t PrimeTerms(const Form& form, std::uint64_t k)
     std::uint64_t terms = 0;
     if (k >= form.PrimeBound)
         return terms;
-    // k·b^A, growing until the term reaches P; P <= 2^32 keeps it below 2^65
-    // only while the loop goes on, so each product is checked first.
+    // k·b^n from n = 0 up: a product is taken only from a power of at most
+    // P <= 2^32, so with b < 2^32 it stays below 2^64.
     std::uint64_t power = k;
     for (std::uint32_t n = 0; n < form.NFrom; ++n) {
         if (power > form.PrimeBound)
@@ -38,7 +38,7 @@ std::uint64_t PrimeTerms(const Form& form, std::uint64_t k)
         const std::uint64_t term = form.Side < 0 ? power - 1 : power + 1;
         if (power > form.PrimeBound || term >= form.PrimeBound)
             break;
-        if (IsPrime32(term))
+        if (IsPrime64(term))
             terms |= std::uint64_t{1} << i;
         power *= form.Base;
     }

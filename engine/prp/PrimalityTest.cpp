@@ -1,6 +1,6 @@
 #include "engine/prp/PrimalityTest.h"
 
-#include "engine/prp/SmallPrime.h"
+#include "engine/arith/WordPrime.h"
 
 #include <algorithm>
 

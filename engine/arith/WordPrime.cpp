@@ -1,4 +1,4 @@
-#include "engine/prp/SmallPrime.h"
+#include "engine/arith/WordPrime.h"
 
 namespace velmar {
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Exact answers for numbers below 2^64: Miller–Rabin with the twelve prime
-// bases up to 37, which has no strong pseudoprime below 3.3·10^24.
+// Arithmetic and exact primality for numbers below 2^64: Miller–Rabin with
+// the twelve prime bases up to 37, which has no strong pseudoprime below
+// 3.3·10^24.
 #include <cstdint>
 
 namespace velmar {
