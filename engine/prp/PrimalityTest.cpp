@@ -13,9 +13,10 @@ namespace {
 // up to 15% on 2·3^7630+1 against one mpz_powm of N − 1, at 16384 nothing
 // measurable; 4096 keeps a stop check every few thousand squarings.
 constexpr std::uint64_t ChunkBits = 4096;
-// The seed searches end here; a number with no P or a this small is composite
-// or very unusual, and gets the Fermat test instead.
-constexpr unsigned long SeedSearchEnd = 1000;
+// The searches for the starting value's P and for Proth's a end here; a number
+// with no P or a this small is composite or very unusual, and gets the Fermat
+// test instead.
+constexpr unsigned long StartSearchEnd = 1000;
 
 std::uint64_t Low64(const mpz_class& x)
 {
@@ -108,7 +109,7 @@ bool PrimalityTest::StartLlr()
         return false;
     unsigned long p = 0;
     const unsigned long first = K % 3 != 0 ? 4 : 3;
-    const unsigned long last = K % 3 != 0 ? 4 : SeedSearchEnd;
+    const unsigned long last = K % 3 != 0 ? 4 : StartSearchEnd;
     for (unsigned long candidate = first; candidate <= last && p == 0; ++candidate) {
         const int minus = mpz_ui_kronecker(candidate - 2, N_.get_mpz_t());
         const int plus = mpz_ui_kronecker(candidate + 2, N_.get_mpz_t());
@@ -130,7 +131,7 @@ bool PrimalityTest::StartProth()
     if (mpz_perfect_square_p(N_.get_mpz_t()))
         return false;
     unsigned long a = 0;
-    for (unsigned long candidate = 3; candidate <= SeedSearchEnd && a == 0; candidate += 2) {
+    for (unsigned long candidate = 3; candidate <= StartSearchEnd && a == 0; candidate += 2) {
         const int symbol = mpz_ui_kronecker(candidate, N_.get_mpz_t());
         if (symbol == 0)
             return false;
