@@ -13,6 +13,10 @@ namespace {
 // up to 15% on 2·3^7630+1 against one mpz_powm of N − 1, at 16384 nothing
 // measurable; 4096 keeps a stop check every few thousand squarings.
 constexpr std::uint64_t ChunkBits = 4096;
+// Exponent bits per step of the Montgomery loop: a reduction modulo N and a
+// stop check per 64 squarings, nothing measurable, and at n = 10^6 still a
+// stop check every fraction of a second.
+constexpr std::uint64_t MontgomeryChunkBits = 64;
 // The searches for the starting value's P and for Proth's a end here; a number
 // with no P or a this small is composite or very unusual, and gets the Fermat
 // test instead.
@@ -83,7 +87,7 @@ void PrimalityTest::StartFermat()
     State_.Method = PrpMethod::Fermat;
     if (!Form && mpz_odd_p(N_.get_mpz_t()) != 0 && mpz_size(N_.get_mpz_t()) >= MontgomeryModulus::SmallestLimbs &&
         MontgomeryModulus::Usable()) {
-        // 1 in Montgomery form, then a step per bit of N − 1.
+        // 1 in Montgomery form, then the bits of N − 1 from the top.
         Montgomery = std::make_unique<MontgomeryModulus>(N_);
         Exponent = N_ - 1;
         Total = mpz_sizeinbase(Exponent.get_mpz_t(), 2);
@@ -162,11 +166,7 @@ void PrimalityTest::Step(std::uint64_t count)
 {
     mpz_ptr x = State_.Residue.get_mpz_t();
     if (Montgomery) {
-        for (std::uint64_t i = 0; i < count; ++i) {
-            Montgomery->Square(x);
-            if (mpz_tstbit(Exponent.get_mpz_t(), static_cast<mp_bitcnt_t>(Total - 1 - (State_.Iteration + i))) != 0)
-                Montgomery->MultiplySmall(x, 3);
-        }
+        Montgomery->Power(x, 3, Exponent, Total - 1 - State_.Iteration, count);
         return;
     }
     if (!Form) {
@@ -196,7 +196,7 @@ bool PrimalityTest::Run(const PrpControl& control)
         if (control.Stop && control.Stop->load(std::memory_order_relaxed))
             return false;
         const std::uint64_t before = State_.Iteration;
-        const std::uint64_t count = std::min(Total - before, Form || Montgomery ? 1 : ChunkLength);
+        const std::uint64_t count = std::min(Total - before, Form ? 1 : Montgomery ? MontgomeryChunkBits : ChunkLength);
         Step(count);
         State_.Iteration = before + count;
         if (control.Progress && (State_.Iteration / every != before / every || State_.Iteration == Total))
