@@ -23,8 +23,8 @@ namespace velmar {
 namespace {
 
 // The largest power base^(2^w − 1) below this is a window's multiplier, so
-// that a multiple of a residue below R stays below 2^62·R.
-constexpr mp_limb_t DigitLimit = mp_limb_t{1} << 62;
+// that a multiple of a residue below R stays below 2^60·R.
+constexpr mp_limb_t DigitLimit = mp_limb_t{1} << 60;
 constexpr unsigned LargestWindow = 5;
 
 }  // namespace
@@ -43,8 +43,6 @@ MontgomeryModulus::MontgomeryModulus(const mpz_class& n)
         f -= 1;
     const mpz_class multiple = f * N;
     std::copy(mpz_limbs_read(multiple.get_mpz_t()), mpz_limbs_read(multiple.get_mpz_t()) + Limbs, M.begin());
-    MShift = static_cast<unsigned>(__builtin_clzll(M[Limbs - 1]));
-    MTop = MShift == 0 ? M[Limbs - 1] : (M[Limbs - 1] << MShift) | (M[Limbs - 2] >> (64 - MShift));
 
     const std::size_t inverseLimbs = Limbs < RedcManyFrom ? 1 : Limbs;
     Inverse.resize(inverseLimbs);
@@ -134,16 +132,15 @@ void MontgomeryModulus::Square()
 
 void MontgomeryModulus::MultiplyWord(mp_limb_t a)
 {
-    // y = a·x < 2^62·R in L + 1 limbs. The top bits of y at M's alignment
-    // over MTop + 1 give a q with y − q·M in [0, 4M); at most three
-    // subtractions of M bring the carry limb to zero.
+    // y = a·x < 2^60·R in L + 1 limbs. With Y its top two limbs and T the top
+    // limb of M, T >= 2^62, q = floor(Y/(T + 1)) is at most one below
+    // floor(y/M), as (Y + T + 1)/(T·(T + 1)) <= 1; then y − q·M < 2M, and a
+    // subtraction of M at most brings the carry limb to zero.
     const auto n = static_cast<mp_size_t>(Limbs);
     mp_limb_t* x = Value.data();
     x[Limbs] = mpn_mul_1(x, x, n, a);
-    UInt128 top = (UInt128{x[Limbs]} << 64) | x[Limbs - 1];
-    if (MShift != 0)
-        top = (top << MShift) | (x[Limbs - 2] >> (64 - MShift));
-    const auto q = static_cast<mp_limb_t>(top / (UInt128{MTop} + 1));
+    const UInt128 top = (UInt128{x[Limbs]} << 64) | x[Limbs - 1];
+    const auto q = static_cast<mp_limb_t>(top / (UInt128{M[Limbs - 1]} + 1));
     if (q != 0)
         x[Limbs] -= mpn_submul_1(x, M.data(), n, q);
     while (x[Limbs] != 0)

@@ -10,7 +10,7 @@
 //
 // The residues live on raw limbs modulo M = f·N, the largest odd multiple of N
 // that still has L limbs. Its top limb is then at least 2^62, so the quotient
-// of a one-limb multiple by M follows from the top limbs alone. Between steps a
+// of a one-limb multiple by M follows, within one, from the top two limbs. Between steps a
 // residue may be anything below R (a REDC of x^2 < R^2 ends below R again), so
 // no step compares with M; what leaves the class is reduced modulo N.
 //
@@ -56,14 +56,12 @@ private:
     void Store(mpz_t x);        // Value mod N
     void Reduce();              // Value = Wide·R^-1 mod M, below R
     void Square();              // Value = Value^2·R^-1 mod M
-    void MultiplyWord(mp_limb_t a);  // Value = a·Value mod M, a < 2^62
+    void MultiplyWord(mp_limb_t a);  // Value = a·Value mod M, a < 2^60
     void UseBase(std::uint32_t base);
 
     mpz_class N;
     std::size_t Limbs;
     std::vector<mp_limb_t> M;        // f·N
-    mp_limb_t MTop = 0;              // the top 64 bits of M
-    unsigned MShift = 0;             // M's leading zero bits, 0 or 1
     std::vector<mp_limb_t> Inverse;  // M^-1 mod R, or −M^-1 mod 2^64 below RedcManyFrom
     std::vector<mp_limb_t> Value;    // L limbs and one for a carry
     std::vector<mp_limb_t> Wide;     // a product of 2L limbs
