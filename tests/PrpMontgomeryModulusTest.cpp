@@ -42,8 +42,8 @@ TEST(PrpMontgomeryModulus, PowersInPiecesEqualMpzPowm)
     gmpRandom.seed(static_cast<unsigned long>(random()));
     const std::size_t edge = MontgomeryModulus::RedcManyFrom;
     const std::size_t sizes[] = {MontgomeryModulus::SmallestLimbs, 17, edge - 1, edge, edge + 1};
-    // Windows of five bits (3), of one (2^32 − 1) and in between.
-    const std::uint32_t bases[] = {3, 2, 10, 65537, 4294967295u};
+    // Windows of five bits (3, 1), of one (2^32 − 1) and in between.
+    const std::uint32_t bases[] = {3, 2, 10, 65537, 4294967295u, 1};
     int compared = 0;
     for (const std::size_t limbs : sizes) {
         for (const mpz_class& n : Moduli(limbs, gmpRandom)) {
@@ -73,7 +73,7 @@ TEST(PrpMontgomeryModulus, PowersInPiecesEqualMpzPowm)
             }
         }
     }
-    EXPECT_GE(compared, 5 * 4 * 5);
+    EXPECT_GE(compared, 5 * 4 * 6);
 }
 
 // The form's round trip and a power that starts from a value other than 1.

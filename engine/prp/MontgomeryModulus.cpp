@@ -153,8 +153,9 @@ void MontgomeryModulus::UseBase(std::uint32_t base)
         return;
     Base = base;
     // The largest digit 2^w − 1 whose power of base is below DigitLimit.
+    const std::uint64_t widest = (std::uint64_t{1} << LargestWindow) - 1;
     std::uint64_t largest = 0;
-    for (mp_limb_t power = 1; power <= (DigitLimit - 1) / base; power *= base)
+    for (mp_limb_t power = 1; largest < widest && power <= (DigitLimit - 1) / base; power *= base)
         ++largest;
     Window = 1;
     while (Window < LargestWindow && (std::uint64_t{2} << Window) - 1 <= largest)

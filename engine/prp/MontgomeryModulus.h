@@ -48,7 +48,7 @@ public:
 
     // x = x^(2^count)·base^e, x in Montgomery form and 0 <= x < N, where e is
     // the number that the count bits of exponent from bit top downwards write
-    // (top + 1 >= count).
+    // (top + 1 >= count, base >= 1).
     void Power(mpz_t x, std::uint32_t base, const mpz_class& exponent, std::uint64_t top, std::uint64_t count);
 
 private:
