@@ -10,9 +10,10 @@
 //
 // The residues live on raw limbs modulo M = f·N, the largest odd multiple of N
 // that still has L limbs. Its top limb is then at least 2^62, so the quotient
-// of a one-limb multiple by M follows, within one, from the top two limbs. Between steps a
-// residue may be anything below R (a REDC of x^2 < R^2 ends below R again), so
-// no step compares with M; what leaves the class is reduced modulo N.
+// of a one-limb multiple by M follows, within one, from the top two limbs.
+// Between steps a residue may be anything below R (a REDC of x^2 < R^2 ends
+// below R again), so no step compares with M; what leaves the class is
+// reduced modulo N.
 //
 // The reduction is GMP's REDC: mpn_redc_1 (a row per limb) below
 // RedcManyFrom limbs, mpn_redc_n (products by the inverse) from there, with
