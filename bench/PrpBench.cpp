@@ -1,11 +1,16 @@
 // The Fermat test with the reduction of k·2^n ± 1 against GMP's mpz_powm on
 // the same N, and whole tests of terms without small factors against PARI's
 // ispseudoprime (through gp, when it is installed), measured in the same run.
+// The whole tests count CPU seconds on both sides, as gp's getabstime does,
+// and each side's best of Repeats runs, so that other work on the machine
+// weighs on neither.
 #include "engine/prp/PrimalityTest.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +38,13 @@ struct Term {
 double Seconds(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+constexpr int Repeats = 3;
+
+double CpuSeconds()
+{
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
 double FormSeconds[2];
@@ -121,13 +133,19 @@ int main(int argc, char** argv)
     std::vector<std::string> verdicts;
     for (const std::vector<Term>& terms : groups) {
         std::string verdict;
-        const Clock::time_point start = Clock::now();
-        for (const Term& term : terms) {
-            velmar::PrimalityTest test(term.K, term.B, term.N, term.C);
-            test.Run();
-            verdict += test.Result().Verdict == velmar::PrpVerdict::Composite ? '0' : '1';
+        double best = 0;
+        for (int repeat = 0; repeat < Repeats; ++repeat) {
+            verdict.clear();
+            const double start = CpuSeconds();
+            for (const Term& term : terms) {
+                velmar::PrimalityTest test(term.K, term.B, term.N, term.C);
+                test.Run();
+                verdict += test.Result().Verdict == velmar::PrpVerdict::Composite ? '0' : '1';
+            }
+            const double seconds = CpuSeconds() - start;
+            best = repeat == 0 ? seconds : std::min(best, seconds);
         }
-        ours.push_back(Seconds(start));
+        ours.push_back(best);
         verdicts.push_back(verdict);
     }
 
@@ -142,8 +160,10 @@ int main(int argc, char** argv)
             out << "v = [";
             for (std::size_t i = 0; i < terms.size(); ++i)
                 out << (i ? ", " : "") << terms[i].Text();
-            out << "];\nt = getabstime(); r = apply(ispseudoprime, v); t = getabstime() - t;\n"
-                << "print(t, \" \", concat(apply(x -> Str(x), r)));\n";
+            out << "];\nbest = 0; for(i = 1, " << Repeats
+                << ", t = getabstime(); r = apply(ispseudoprime, v); t = getabstime() - t;"
+                << " best = if(i == 1, t, min(best, t)));\n"
+                << "print(best, \" \", concat(apply(x -> Str(x), r)));\n";
         }
         out << "quit\n";
     }
@@ -159,8 +179,8 @@ int main(int argc, char** argv)
         std::printf("\ngp gave no answer: the comparison with ispseudoprime is skipped\n");
         return 0;
     }
-    std::printf("\nWhole tests against PARI's ispseudoprime, seconds, one thread; 6 terms without factors below 2^16 and\n"
-                "one prime per row\n");
+    std::printf("\nWhole tests against PARI's ispseudoprime, CPU seconds, best of %d, one thread; 6 terms without factors\n"
+                "below 2^16 and one prime per row\n", Repeats);
     bool same = true;
     double pariAll = 0;
     double oursAll = 0;

@@ -92,7 +92,7 @@ TEST(PrpPrimality, ProvesLargePublishedPrimesAndRejectsTheirNeighbours)
     }
 }
 
-// Every path (small, both proofs with either seed choice, the Fermat test for
+// Every path (small, both proofs with either choice of P, the Fermat test for
 // k >= 2^n and for other bases, even k) against GMP's probable-prime test.
 TEST(PrpPrimality, AgreesWithGmpOnDenseRanges)
 {
@@ -139,7 +139,7 @@ TEST(PrpPrimality, FermatResidueEqualsMpzPowmOnCompositesOfEachForm)
         {7, 4294967295u, 40, -1, false},
         // (2^40 + 1)^2 = (2^39 + 1)·2^41 + 1: of Proth's form but a square, so no
         // base a exists and the Fermat test decides; 3·2^73 − 1 has the factor 5
-        // that the seed search meets.
+        // that the search for P meets.
         {(1ull << 39) + 1, 2, 41, +1, false}, {3, 2, 73, -1, false},
     };
     for (int i = 0; i < std::max(2, Scaled(12)); ++i) {

@@ -1,12 +1,18 @@
 #include "engine/prp/MontgomeryModulus.h"
 
+#include "engine/arith/Modulus.h"
+
 #include <algorithm>
 #include <mutex>
 
 extern "C" {
-// GMP's REDC for n > 8 limbs: rp = up·B^-n mod mp for up < mp·B^n (2n limbs,
-// overwritten), ip = mp^-1 mod B^n; the result lies in [0, mp).
+// GMP's REDC for n > 8 limbs: rp = up·B^-n mod mp for up < B^2n (2n limbs,
+// overwritten), ip = mp^-1 mod B^n; the result lies in [0, B^n), and in
+// [0, mp) when up < mp·B^n.
 void __gmpn_redc_n(mp_ptr rp, mp_ptr up, mp_srcptr mp, mp_size_t n, mp_srcptr ip);
+// GMP's REDC a limb at a time: rp + B^n·(the carry returned) = (up + q·mp)/B^n
+// for invm = −mp^-1 mod B, below B^n + mp for up < B^2n.
+mp_limb_t __gmpn_redc_1(mp_ptr rp, mp_ptr up, mp_srcptr mp, mp_size_t n, mp_limb_t invm);
 // rp = up^-1 mod B^n for an odd up; scratch of __gmpn_binvert_itch(n) limbs.
 void __gmpn_binvert(mp_ptr rp, mp_srcptr up, mp_size_t n, mp_ptr scratch);
 mp_size_t __gmpn_binvert_itch(mp_size_t n);
@@ -16,22 +22,35 @@ namespace velmar {
 
 namespace {
 
-// Limbs of x, zero-padded to count.
-void CopyLimbs(mp_limb_t* into, const mpz_class& x, std::size_t count)
-{
-    std::fill(into, into + count, mp_limb_t{0});
-    const std::size_t size = mpz_size(x.get_mpz_t());
-    std::copy(mpz_limbs_read(x.get_mpz_t()), mpz_limbs_read(x.get_mpz_t()) + size, into);
-}
+// The largest power base^(2^w − 1) below this is a window's multiplier, so
+// that a multiple of a residue below R stays below 2^60·R.
+constexpr mp_limb_t DigitLimit = mp_limb_t{1} << 60;
+constexpr unsigned LargestWindow = 5;
 
 }  // namespace
 
 MontgomeryModulus::MontgomeryModulus(const mpz_class& n)
-    : N(n), Limbs(mpz_size(n.get_mpz_t())), Inverse(Limbs), Wide(2 * Limbs)
+    : N(n), Limbs(mpz_size(n.get_mpz_t())), M(Limbs), Value(Limbs + 1), Wide(2 * Limbs)
 {
-    std::vector<mp_limb_t> scratch(static_cast<std::size_t>(__gmpn_binvert_itch(static_cast<mp_size_t>(Limbs))) +
-                                   Limbs);
-    __gmpn_binvert(Inverse.data(), mpz_limbs_read(N.get_mpz_t()), static_cast<mp_size_t>(Limbs), scratch.data());
+    // f = the largest odd number with f·N < R. With F = floor((R − 1)/N),
+    // F >= 3 gives f >= (F + 1)/2 and f·N > R/2, F = 2 gives N > R/3, F = 1
+    // gives N > R/2: the top limb of M is at least 2^62 in every case.
+    mpz_class f;
+    mpz_setbit(f.get_mpz_t(), static_cast<mp_bitcnt_t>(64 * Limbs));
+    f -= 1;
+    f /= N;
+    if (mpz_even_p(f.get_mpz_t()) != 0)
+        f -= 1;
+    const mpz_class multiple = f * N;
+    std::copy(mpz_limbs_read(multiple.get_mpz_t()), mpz_limbs_read(multiple.get_mpz_t()) + Limbs, M.begin());
+
+    const std::size_t inverseLimbs = Limbs < RedcManyFrom ? 1 : Limbs;
+    Inverse.resize(inverseLimbs);
+    std::vector<mp_limb_t> scratch(
+        static_cast<std::size_t>(__gmpn_binvert_itch(static_cast<mp_size_t>(inverseLimbs))) + inverseLimbs);
+    __gmpn_binvert(Inverse.data(), M.data(), static_cast<mp_size_t>(inverseLimbs), scratch.data());
+    if (Limbs < RedcManyFrom)
+        Inverse[0] = -Inverse[0];
 }
 
 bool MontgomeryModulus::Usable()
@@ -39,22 +58,23 @@ bool MontgomeryModulus::Usable()
     static bool usable = false;
     static std::once_flag checked;
     std::call_once(checked, [] {
-        // 3^(N-1) mod N for a composite N of 40 limbs, both ways.
-        mpz_class n = 1;
-        n <<= 40 * 64 - 3;
-        n += 12345;
-        mpz_class exponent = n - 1;
-        mpz_class expected;
-        const mpz_class three = 3;
-        mpz_powm(expected.get_mpz_t(), three.get_mpz_t(), exponent.get_mpz_t(), n.get_mpz_t());
-        MontgomeryModulus modulus(n);
-        mpz_class x = modulus.ToForm(1);
-        for (std::size_t bit = mpz_sizeinbase(exponent.get_mpz_t(), 2); bit-- > 0;) {
-            modulus.Square(x.get_mpz_t());
-            if (mpz_tstbit(exponent.get_mpz_t(), bit) != 0)
-                modulus.MultiplySmall(x.get_mpz_t(), 3);
+        // 3^(N−1) mod N for a composite N on either side of RedcManyFrom, both
+        // ways. Its top limb 2^61 makes M = 7·N.
+        usable = true;
+        for (const std::size_t limbs : {RedcManyFrom - 8, RedcManyFrom + 8}) {
+            mpz_class n = 1;
+            n <<= static_cast<mp_bitcnt_t>(64 * limbs - 3);
+            n += 12345;
+            const mpz_class exponent = n - 1;
+            mpz_class expected;
+            const mpz_class three = 3;
+            mpz_powm(expected.get_mpz_t(), three.get_mpz_t(), exponent.get_mpz_t(), n.get_mpz_t());
+            MontgomeryModulus modulus(n);
+            mpz_class x = modulus.ToForm(1);
+            const std::uint64_t bits = mpz_sizeinbase(exponent.get_mpz_t(), 2);
+            modulus.Power(x.get_mpz_t(), 3, exponent, bits - 1, bits);
+            usable = usable && modulus.FromForm(x) == expected;
         }
-        usable = modulus.FromForm(x) == expected;
     });
     return usable;
 }
@@ -69,34 +89,101 @@ mpz_class MontgomeryModulus::ToForm(const mpz_class& x) const
 
 mpz_class MontgomeryModulus::FromForm(const mpz_class& x)
 {
-    CopyLimbs(Wide.data(), x, 2 * Limbs);
+    Load(x.get_mpz_t());
+    std::copy(Value.begin(), Value.begin() + static_cast<std::ptrdiff_t>(Limbs), Wide.begin());
+    std::fill(Wide.begin() + static_cast<std::ptrdiff_t>(Limbs), Wide.end(), mp_limb_t{0});
+    Reduce();
     mpz_class plain;
-    Reduce(plain.get_mpz_t());
+    Store(plain.get_mpz_t());
     return plain;
 }
 
-void MontgomeryModulus::Reduce(mpz_t x)
-{
-    mp_limb_t* out = mpz_limbs_write(x, static_cast<mp_size_t>(Limbs));
-    __gmpn_redc_n(out, Wide.data(), mpz_limbs_read(N.get_mpz_t()), static_cast<mp_size_t>(Limbs), Inverse.data());
-    mpz_limbs_finish(x, static_cast<mp_size_t>(Limbs));
-}
-
-void MontgomeryModulus::Square(mpz_t x)
+void MontgomeryModulus::Load(const mpz_t x)
 {
     const std::size_t size = mpz_size(x);
-    std::fill(Wide.begin(), Wide.end(), mp_limb_t{0});
-    if (size != 0)
-        mpn_sqr(Wide.data(), mpz_limbs_read(x), static_cast<mp_size_t>(size));
-    Reduce(x);
+    std::copy(mpz_limbs_read(x), mpz_limbs_read(x) + size, Value.begin());
+    std::fill(Value.begin() + static_cast<std::ptrdiff_t>(size), Value.end(), mp_limb_t{0});
 }
 
-void MontgomeryModulus::MultiplySmall(mpz_t x, std::uint32_t a)
+void MontgomeryModulus::Store(mpz_t x)
 {
-    // Below a·N: at most a − 1 subtractions.
-    mpz_mul_ui(x, x, a);
-    while (mpz_cmp(x, N.get_mpz_t()) >= 0)
-        mpz_sub(x, x, N.get_mpz_t());
+    mp_limb_t* out = mpz_limbs_write(x, static_cast<mp_size_t>(Limbs));
+    std::copy(Value.begin(), Value.begin() + static_cast<std::ptrdiff_t>(Limbs), out);
+    mpz_limbs_finish(x, static_cast<mp_size_t>(Limbs));
+    mpz_tdiv_r(x, x, N.get_mpz_t());
+}
+
+void MontgomeryModulus::Reduce()
+{
+    const auto n = static_cast<mp_size_t>(Limbs);
+    if (Limbs >= RedcManyFrom) {
+        __gmpn_redc_n(Value.data(), Wide.data(), M.data(), n, Inverse.data());
+    } else if (__gmpn_redc_1(Value.data(), Wide.data(), M.data(), n, Inverse[0]) != 0) {
+        // Below R + M with the carry: one subtraction brings it below R.
+        mpn_sub_n(Value.data(), Value.data(), M.data(), n);
+    }
+}
+
+void MontgomeryModulus::Square()
+{
+    mpn_sqr(Wide.data(), Value.data(), static_cast<mp_size_t>(Limbs));
+    Reduce();
+}
+
+void MontgomeryModulus::MultiplyWord(mp_limb_t a)
+{
+    // y = a·x < 2^60·R in L + 1 limbs. With Y its top two limbs and T the top
+    // limb of M, T >= 2^62, q = floor(Y/(T + 1)) is at most one below
+    // floor(y/M), as (Y + T + 1)/(T·(T + 1)) <= 1; then y − q·M < 2M, and a
+    // subtraction of M at most brings the carry limb to zero.
+    const auto n = static_cast<mp_size_t>(Limbs);
+    mp_limb_t* x = Value.data();
+    x[Limbs] = mpn_mul_1(x, x, n, a);
+    const UInt128 top = (UInt128{x[Limbs]} << 64) | x[Limbs - 1];
+    const auto q = static_cast<mp_limb_t>(top / (UInt128{M[Limbs - 1]} + 1));
+    if (q != 0)
+        x[Limbs] -= mpn_submul_1(x, M.data(), n, q);
+    while (x[Limbs] != 0)
+        x[Limbs] -= mpn_sub_n(x, x, M.data(), n);
+}
+
+void MontgomeryModulus::UseBase(std::uint32_t base)
+{
+    if (base == Base)
+        return;
+    Base = base;
+    // The largest digit 2^w − 1 whose power of base is below DigitLimit.
+    const std::uint64_t widest = (std::uint64_t{1} << LargestWindow) - 1;
+    std::uint64_t largest = 0;
+    for (mp_limb_t power = 1; largest < widest && power <= (DigitLimit - 1) / base; power *= base)
+        ++largest;
+    Window = 1;
+    while (Window < LargestWindow && (std::uint64_t{2} << Window) - 1 <= largest)
+        ++Window;
+    Digits.assign(std::size_t{1} << Window, 1);
+    for (std::size_t d = 1; d < Digits.size(); ++d)
+        Digits[d] = Digits[d - 1] * base;
+}
+
+void MontgomeryModulus::Power(mpz_t x, std::uint32_t base, const mpz_class& exponent, std::uint64_t top,
+                              std::uint64_t count)
+{
+    UseBase(base);
+    Load(x);
+    mpz_srcptr e = exponent.get_mpz_t();
+    std::uint64_t bit = top + 1;  // one above the next bit
+    while (count > 0) {
+        const std::uint64_t width = std::min<std::uint64_t>(Window, count);
+        std::size_t digit = 0;
+        for (std::uint64_t i = 0; i < width; ++i) {
+            Square();
+            digit = 2 * digit + static_cast<std::size_t>(mpz_tstbit(e, static_cast<mp_bitcnt_t>(--bit)));
+        }
+        if (digit != 0)
+            MultiplyWord(Digits[digit]);
+        count -= width;
+    }
+    Store(x);
 }
 
 }  // namespace velmar

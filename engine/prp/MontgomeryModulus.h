@@ -1,16 +1,25 @@
 #pragma once
 
-// Squarings modulo an odd N of many limbs in Montgomery form, x·R mod N with
-// R = 2^(64·L), for the Fermat test of a form whose N has no shift reduction
-// (a base other than a power of two). A power of a small base a is then
-// a squaring and a reduction per bit of the exponent and a multiplication by
-// a, a linear step, where mpz_powm spends about one full product in eight on
-// its window table and the table's fill, and a conversion per call.
+// Powers of a small base modulo an odd N of many limbs in Montgomery form,
+// x·R mod N with R = 2^(64·L), for the Fermat test of a form whose N has no
+// shift reduction (a base other than a power of two). Each bit of the exponent
+// costs a squaring and a REDC; the bits come in windows of up to five, and
+// after each window the residue is multiplied once by base^digit, a number of
+// one limb: a linear step per window instead of one per set bit, where
+// mpz_powm spends about one full product in eight on its window table.
 //
-// The reduction is GMP's own REDC for large operands (mpn_redc_n, with
-// mpn_binvert for the inverse). GMP exports both but declares them only in
-// its internal header; their form has been the same since GMP 5.0, and
-// Usable() checks them once against mpz_powm before any test relies on them.
+// The residues live on raw limbs modulo M = f·N, the largest odd multiple of N
+// that still has L limbs. Its top limb is then at least 2^62, so the quotient
+// of a one-limb multiple by M follows, within one, from the top two limbs.
+// Between steps a residue may be anything below R (a REDC of x^2 < R^2 ends
+// below R again), so no step compares with M; what leaves the class is
+// reduced modulo N.
+//
+// The reduction is GMP's REDC: mpn_redc_1 (a row per limb) below
+// RedcManyFrom limbs, mpn_redc_n (products by the inverse) from there, with
+// mpn_binvert for the inverse. GMP exports them but declares them only in its
+// internal header; their form has been the same since GMP 5.0, and Usable()
+// checks each once against mpz_powm before any test relies on them.
 #include <gmp.h>
 #include <gmpxx.h>
 
@@ -26,25 +35,41 @@ public:
 
     // The fewest limbs N may have.
     static constexpr std::size_t SmallestLimbs = 16;
-    // Whether the reduction gives mpz_powm's results on this build of GMP.
+    // From this many limbs on mpn_redc_n reduces, below it mpn_redc_1: the
+    // crossover of a squaring and its REDC measured on a Zen core (GMP 6.2),
+    // where the two are level between 40 and 50 limbs and mpn_redc_2 is
+    // nowhere faster than mpn_redc_1.
+    static constexpr std::size_t RedcManyFrom = 48;
+    // Whether both reductions give mpz_powm's results on this build of GMP.
     static bool Usable();
 
     // x·R mod N for 0 <= x < N, and back.
     mpz_class ToForm(const mpz_class& x) const;
     mpz_class FromForm(const mpz_class& x);
 
-    // x = x^2·R^-1 mod N, x in Montgomery form and 0 <= x < N.
-    void Square(mpz_t x);
-    // x = a·x mod N for 0 <= x < N and a small (a few subtractions of N).
-    void MultiplySmall(mpz_t x, std::uint32_t a);
+    // x = x^(2^count)·base^e, x in Montgomery form and 0 <= x < N, where e is
+    // the number that the count bits of exponent from bit top downwards write
+    // (top + 1 >= count, base >= 1).
+    void Power(mpz_t x, std::uint32_t base, const mpz_class& exponent, std::uint64_t top, std::uint64_t count);
 
 private:
-    void Reduce(mpz_t x);  // from the 2L limbs in Wide
+    void Load(const mpz_t x);   // into Value, zero-padded
+    void Store(mpz_t x);        // Value mod N
+    void Reduce();              // Value = Wide·R^-1 mod M, below R
+    void Square();              // Value = Value^2·R^-1 mod M
+    void MultiplyWord(mp_limb_t a);  // Value = a·Value mod M, a < 2^60
+    void UseBase(std::uint32_t base);
 
     mpz_class N;
     std::size_t Limbs;
-    std::vector<mp_limb_t> Inverse;  // N^-1 mod R
+    std::vector<mp_limb_t> M;        // f·N
+    std::vector<mp_limb_t> Inverse;  // M^-1 mod R, or −M^-1 mod 2^64 below RedcManyFrom
+    std::vector<mp_limb_t> Value;    // L limbs and one for a carry
     std::vector<mp_limb_t> Wide;     // a product of 2L limbs
+    // base^d for the digits d of one window.
+    std::uint32_t Base = 0;
+    unsigned Window = 1;
+    std::vector<mp_limb_t> Digits;
 };
 
 }  // namespace velmar

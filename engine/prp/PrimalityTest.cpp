@@ -13,9 +13,14 @@ namespace {
 // up to 15% on 2·3^7630+1 against one mpz_powm of N − 1, at 16384 nothing
 // measurable; 4096 keeps a stop check every few thousand squarings.
 constexpr std::uint64_t ChunkBits = 4096;
-// The seed searches end here; a number with no P or a this small is composite
-// or very unusual, and gets the Fermat test instead.
-constexpr unsigned long SeedSearchEnd = 1000;
+// Exponent bits per step of the Montgomery loop: a reduction modulo N and a
+// stop check per 64 squarings, nothing measurable, and at n = 10^6 still a
+// stop check every fraction of a second.
+constexpr std::uint64_t MontgomeryChunkBits = 64;
+// The searches for the starting value's P and for Proth's a end here; a number
+// with no P or a this small is composite or very unusual, and gets the Fermat
+// test instead.
+constexpr unsigned long StartSearchEnd = 1000;
 
 std::uint64_t Low64(const mpz_class& x)
 {
@@ -82,7 +87,7 @@ void PrimalityTest::StartFermat()
     State_.Method = PrpMethod::Fermat;
     if (!Form && mpz_odd_p(N_.get_mpz_t()) != 0 && mpz_size(N_.get_mpz_t()) >= MontgomeryModulus::SmallestLimbs &&
         MontgomeryModulus::Usable()) {
-        // 1 in Montgomery form, then a step per bit of N − 1.
+        // 1 in Montgomery form, then the bits of N − 1 from the top.
         Montgomery = std::make_unique<MontgomeryModulus>(N_);
         Exponent = N_ - 1;
         Total = mpz_sizeinbase(Exponent.get_mpz_t(), 2);
@@ -108,7 +113,7 @@ bool PrimalityTest::StartLlr()
         return false;
     unsigned long p = 0;
     const unsigned long first = K % 3 != 0 ? 4 : 3;
-    const unsigned long last = K % 3 != 0 ? 4 : SeedSearchEnd;
+    const unsigned long last = K % 3 != 0 ? 4 : StartSearchEnd;
     for (unsigned long candidate = first; candidate <= last && p == 0; ++candidate) {
         const int minus = mpz_ui_kronecker(candidate - 2, N_.get_mpz_t());
         const int plus = mpz_ui_kronecker(candidate + 2, N_.get_mpz_t());
@@ -130,7 +135,7 @@ bool PrimalityTest::StartProth()
     if (mpz_perfect_square_p(N_.get_mpz_t()))
         return false;
     unsigned long a = 0;
-    for (unsigned long candidate = 3; candidate <= SeedSearchEnd && a == 0; candidate += 2) {
+    for (unsigned long candidate = 3; candidate <= StartSearchEnd && a == 0; candidate += 2) {
         const int symbol = mpz_ui_kronecker(candidate, N_.get_mpz_t());
         if (symbol == 0)
             return false;
@@ -161,11 +166,7 @@ void PrimalityTest::Step(std::uint64_t count)
 {
     mpz_ptr x = State_.Residue.get_mpz_t();
     if (Montgomery) {
-        for (std::uint64_t i = 0; i < count; ++i) {
-            Montgomery->Square(x);
-            if (mpz_tstbit(Exponent.get_mpz_t(), static_cast<mp_bitcnt_t>(Total - 1 - (State_.Iteration + i))) != 0)
-                Montgomery->MultiplySmall(x, 3);
-        }
+        Montgomery->Power(x, 3, Exponent, Total - 1 - State_.Iteration, count);
         return;
     }
     if (!Form) {
@@ -195,7 +196,7 @@ bool PrimalityTest::Run(const PrpControl& control)
         if (control.Stop && control.Stop->load(std::memory_order_relaxed))
             return false;
         const std::uint64_t before = State_.Iteration;
-        const std::uint64_t count = std::min(Total - before, Form || Montgomery ? 1 : ChunkLength);
+        const std::uint64_t count = std::min(Total - before, Form ? 1 : Montgomery ? MontgomeryChunkBits : ChunkLength);
         Step(count);
         State_.Iteration = before + count;
         if (control.Progress && (State_.Iteration / every != before / every || State_.Iteration == Total))

@@ -5,8 +5,8 @@
 // A power-of-two base is rewritten as N = k·2^m + c with k odd. Then
 // - N below 2^64: Miller–Rabin with fixed bases, exact; RES64 is that of the
 //   Fermat test below.
-// - c = −1, k < 2^m: the Lucas–Lehmer–Riesel test, a proof. The seed is
-//   u_0 = V_k(P) mod N, with P = 4 for 3 ∤ k and otherwise the least P >= 3
+// - c = −1, k < 2^m: the Lucas–Lehmer–Riesel test, a proof. The starting
+//   value is u_0 = V_k(P) mod N, with P = 4 for 3 ∤ k and otherwise the least P >= 3
 //   with (P−2 | N) = 1 and (P+2 | N) = −1 (Rödseth); u_{i+1} = u_i^2 − 2, and
 //   N is prime iff u_{m−2} ≡ 0. RES64 of a composite: the low 64 bits of u_{m−2}.
 //   P = 4 meets Rödseth's conditions for 3 ∤ k: N ≡ 7 (mod 8) gives (2 | N) = 1,
@@ -17,7 +17,7 @@
 // - any other term: the Fermat test to base 3, and its RES64 is the low 64
 //   bits of 3^(N−1) mod N, the residue other testers print. For a base that is
 //   not a power of two, N odd and large, the steps are the bits of N − 1.
-// A square N or a seed search that meets a factor of N falls back to the
+// A square N or a search for P or a that meets a factor of N falls back to the
 // Fermat test, which then reports N composite with the Fermat residue.
 //
 // Every test is a loop of Iterations() steps on one residue: squarings (one per
