@@ -3,6 +3,7 @@
 #include "batch/BatchOptions.h"
 #include "batch/BatchTextRun.h"
 #include "engine/form/FormEngine.h"
+#include "engine/plan/KWalk.h"
 #include "engine/classes/NashWeight.h"
 
 #include <atomic>
@@ -17,32 +18,8 @@ namespace velmar {
 
 class TextFile;
 
-// The k of a weight run, Count of them, none above 2^64 - 1: First, First +
-// Step, ...; or, with Skip, the k that are no multiple of Skip, taking every
-// Step-th of them from First.
-struct KWalk {
-    std::uint64_t First = 1;
-    std::uint64_t Step = 1;
-    std::uint64_t Count = 0;
-    std::uint64_t Skip = 0;  // 0: none left out
-
-    // The walk the options ask for (Over).
-    static KWalk Of(const WeightOptions& options);
-    // From `from` by `step` up to `to`; without a step (0) every k that is
-    // no multiple of the base, since k·b^n+c is (k/b)·b^(n+1)+c. With b = 2
-    // those are the odd k, so the walk is a plain step of 2.
-    static KWalk Over(std::uint32_t base, std::uint64_t from, std::uint64_t to, std::uint64_t step);
-
-    std::uint64_t KAt(std::uint64_t index) const;
-    // The position of k in the walk, or nullopt when the walk has no such k.
-    std::optional<std::uint64_t> PositionOf(std::uint64_t k) const;
-    // Whether the engine's k between two of the walk's are left out.
-    bool Leaves(std::uint64_t k) const { return Skip != 0 && k % Skip == 0; }
-    // The step of the engine's k: the walk's, or 1 where it leaves some out.
-    std::uint64_t EngineStep() const { return Skip != 0 ? 1 : Step; }
-    // The index-th (1-based) of count equal slices (SliceOf).
-    KWalk Slice(std::uint64_t index, std::uint64_t count) const;
-};
+// The walk the options ask for (KWalk::Over).
+KWalk WalkOf(const WeightOptions& options);
 
 // The longest period a covering set is looked for at.
 inline constexpr std::uint64_t LongestCoveringPeriod = std::uint64_t{1} << 20;
