@@ -87,6 +87,12 @@ inline constexpr std::size_t PrimeSegmentBytes = std::size_t{6} << 20;
 // and a longer block only holds more memory.
 inline constexpr std::size_t LongestBlockK = 8192;
 
+// The least memory a general engine is given, however many workers share
+// the budget, and the most: beyond it a longer block gains little
+// (engine/plan/FormPlan).
+inline constexpr std::int64_t SmallestEngineBytes = std::int64_t{4} << 20;
+inline constexpr std::int64_t LargestEngineBytes = std::int64_t{128} << 20;
+
 // The general engine keeps every prime's residues in rows of its block when
 // the memory holds a block of at least this many k: each k's classes are
 // then marked at once on one bitset in the first-level cache. Measured on
