@@ -5,13 +5,15 @@
 // longer block of k shares each prime's baby steps or walk between more k,
 // so what the workers leave goes to the shared tables.
 
+#include "engine/config/Tuning.h"
+
 #include <cstdint>
 
 namespace velmar {
 
 // What a run may hold unless told otherwise, and what the process holds
 // besides the runs' workers and shared tables.
-inline constexpr std::int64_t DefaultMemoryBytes = std::int64_t{256} << 20;
+inline constexpr auto DefaultMemoryBytes = static_cast<std::int64_t>(tuning::DefaultMemoryBytes);
 inline constexpr std::int64_t ProcessBaseBytes = std::int64_t{32} << 20;
 
 // Memory of a run in residue blocks. Each worker holds its counter and, for

@@ -5,7 +5,7 @@
 #include "engine/sieve/PowerLanes.h"
 #include "engine/sieve/PowerResidue.h"
 
-#include "engine/sieve/SieveTuning.h"
+#include "engine/config/Tuning.h"
 
 #include <algorithm>
 #include <bit>
