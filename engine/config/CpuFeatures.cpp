@@ -43,6 +43,19 @@ bool KernelPathRuns(KernelPath path)
     return path == KernelPath::Portable || (path == KernelPath::Avx2 && avx2) || (path == KernelPath::Avx512 && avx512);
 }
 
+bool IfmaLanesRun()
+{
+#if defined(__x86_64__)
+    static const bool ifma = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512ifma") != 0;
+    }();
+    return ifma && KernelPathRuns(KernelPath::Avx512);
+#else
+    return false;
+#endif
+}
+
 KernelPath BestKernelPath()
 {
     if (KernelPathRuns(KernelPath::Avx512))
