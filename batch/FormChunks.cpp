@@ -1,5 +1,6 @@
 #include "batch/FormChunks.h"
 
+#include "engine/config/Tuning.h"
 #include "engine/tables/LogTables.h"
 #include "platform/TextFile.h"
 #include "reports/ChunkWindow.h"
@@ -12,13 +13,6 @@
 #include <vector>
 
 namespace velmar {
-
-namespace {
-
-// Chunks in flight per worker (taken and not yet written).
-constexpr std::int64_t WindowChunksPerWorker = 4;
-
-}  // namespace
 
 LinesChunk CountedLines(FormEngine& engine, ChunkWindow& chunks, const KWalk& walk, const WalkPart& part,
                         const std::function<void(std::string& text, std::uint64_t k, std::uint32_t remaining)>& row)
@@ -98,7 +92,7 @@ RunOutcome RunFormChunks(const FormRunSettings& settings, TextFile& out, const s
     for (const std::unique_ptr<FormEngine>& engine : engines)
         engine->SetStop(&stop);
 
-    const std::int64_t window = WindowChunksPerWorker * workers;
+    const std::int64_t window = tuning::FormChunksPerWorker * workers;
     const auto compute = [&](FormEngine& engine, ChunkWindow& chunks, std::int64_t index) {
         WalkPart part;
         part.Index = index;

@@ -152,6 +152,31 @@ inline constexpr std::int64_t LongestChunkK = 256;
 // writer may lag one block behind the workers.
 inline constexpr std::int64_t WindowBlocks = 2;
 
+// --- Runs on the general engine in chunks (batch/FormChunks) ---------------
+
+// Chunks in flight per worker (taken and not yet written), so that a worker
+// rarely waits for the writer; no sweep of the value is recorded.
+inline constexpr std::int64_t FormChunksPerWorker = 4;
+
+// --- Conjectured k and their classes (engine/conjecture) -------------------
+
+// Primes up to this have a table of the class of every k mod p (at most
+// 2^16 cells a prime); the larger ones find each k's class by arithmetic.
+// No sweep of the value is recorded.
+inline constexpr std::uint32_t LargestClassTablePrime = std::uint32_t{1} << 16;
+
+// k per block of the conjectured k's search; the threads take blocks in
+// order. No sweep of the value is recorded.
+inline constexpr std::uint64_t ConjectureSearchBlockK = 2048;
+
+// --- Primality tests (engine/prp) -----------------------------------------
+
+// Exponent bits per mpz_powm call for bases other than powers of two. Each call
+// converts to Montgomery form and fills a window table: at 2048 bits that cost
+// up to 15% on 2·3^7630+1 against one mpz_powm of N − 1, at 16384 nothing
+// measurable; 4096 keeps a stop check every few thousand squarings.
+inline constexpr std::uint64_t PowmChunkBits = 4096;
+
 // --- The deep sieve (engine/sieve) ----------------------------------------
 
 // Measured on the development machine (x86-64 with AVX-512, 15 cores shared
@@ -223,5 +248,9 @@ inline constexpr std::size_t SymbolTableBytes = std::size_t{16} << 20;
 // few k are scalar, in four chains: the profile of one k spends its time there
 // and in the table's inserts, of 100 k also in the factor check of the hits
 // (about a tenth).
+
+// The giant steps of this many k or more go in vector lanes, a k a lane, on
+// the AVX-512 path below 2^32 (the measurement above).
+inline constexpr std::size_t GiantLanesFromK = 8;
 
 }  // namespace velmar::tuning

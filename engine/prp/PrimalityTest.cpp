@@ -1,6 +1,7 @@
 #include "engine/prp/PrimalityTest.h"
 
 #include "engine/arith/WordPrime.h"
+#include "engine/config/Tuning.h"
 
 #include <algorithm>
 
@@ -8,11 +9,6 @@ namespace velmar {
 
 namespace {
 
-// Exponent bits per mpz_powm call for bases other than powers of two. Each call
-// converts to Montgomery form and fills a window table: at 2048 bits that cost
-// up to 15% on 2·3^7630+1 against one mpz_powm of N − 1, at 16384 nothing
-// measurable; 4096 keeps a stop check every few thousand squarings.
-constexpr std::uint64_t ChunkBits = 4096;
 // The seed searches end here; a number with no P or a this small is composite
 // or very unusual, and gets the Fermat test instead.
 constexpr unsigned long SeedSearchEnd = 1000;
@@ -97,7 +93,7 @@ void PrimalityTest::StartFermat()
     } else {
         Total = Power;
         const std::uint64_t bitsPerStep = mpz_sizeinbase(mpz_class(B).get_mpz_t(), 2);
-        ChunkLength = std::max<std::uint64_t>(1, ChunkBits / bitsPerStep);
+        ChunkLength = std::max<std::uint64_t>(1, tuning::PowmChunkBits / bitsPerStep);
         mpz_ui_pow_ui(ChunkPower.get_mpz_t(), B, static_cast<unsigned long>(ChunkLength));
     }
 }
