@@ -3,7 +3,6 @@
 #include "engine/plan/RunPlanner.h"
 #include "reports/ChunkWindow.h"
 #include "engine/classes/CoveringSet.h"
-#include "engine/tables/LogTables.h"
 #include "platform/TextFile.h"
 #include "reports/OddKRange.h"
 #include "reports/ReportLines.h"
@@ -11,12 +10,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <exception>
-#include <limits>
 #include <memory>
 #include <numbers>
-#include <optional>
-#include <vector>
 
 namespace velmar {
 
