@@ -1,3 +1,5 @@
+// Primes by range: a binary search of the built-in table below 2^17, then
+// primesieve's segmented sieve for the part of the range above it.
 #include "engine/arith/PrimeSource.h"
 
 #include "engine/arith/SmallPrimes.h"

@@ -1,3 +1,5 @@
+// The processor's instruction sets, asked once through the compiler's
+// cpuid built-ins, and the active kernel path that tests may force.
 #include "engine/config/CpuFeatures.h"
 
 #include <atomic>

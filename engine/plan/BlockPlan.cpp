@@ -1,3 +1,6 @@
+// The residue blocks' layout: workers first, as many as fit beside the
+// smallest table; then the longest block the rest of the budget holds, cut
+// into equal blocks, and chunks that split a block among the workers.
 #include "engine/plan/BlockPlan.h"
 
 #include "engine/config/Tuning.h"

@@ -1,3 +1,8 @@
+// The general engine's layout: at most half the budget to the engines'
+// blocks, the rest to per-prime tables, or, where tables can hold every prime
+// of the scan, the tables first and the engines what they leave. A prime's
+// table is filled once for its order's cells and saves each block a walk or
+// baby and giant steps.
 #include "engine/plan/FormPlan.h"
 
 #include "engine/config/Tuning.h"

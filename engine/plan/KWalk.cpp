@@ -1,3 +1,6 @@
+// Positions of a walk that leaves out the multiples of Skip: below x there are
+// x - floor(x / Skip) kept k, and the i-th kept k (from 0) is
+// floor(i / (Skip - 1))·Skip + i mod (Skip - 1) + 1, so both ways are O(1).
 #include "engine/plan/KWalk.h"
 
 namespace velmar {

@@ -1,3 +1,6 @@
+// The route: the residue blocks for what only they can lay out as one table
+// of odd k, weighed against the general engine, which wins where its
+// per-prime tables hold every prime of the scan.
 #include "engine/plan/RunPlanner.h"
 
 namespace velmar {
