@@ -8,31 +8,10 @@
 
 namespace velmar {
 
-namespace {
-
-// The text run as a job of the form k·2^n ± 1 over the primes below NMax
-// and the window 1..NMax; the residue blocks take what else it may be.
-RunJob JobOf(const TextRunSettings& settings)
-{
-    RunJob job;
-    job.Run.Shape = {2, settings.Side > 0 ? 1 : -1, static_cast<std::uint64_t>(settings.NMax), 1,
-                     static_cast<std::uint32_t>(settings.NMax)};
-    job.Run.Walk = {static_cast<std::uint64_t>(settings.Range.First), 2,
-                    static_cast<std::uint64_t>(settings.Range.Count)};
-    job.Run.Threads = settings.Threads;
-    job.Run.MemoryBytes = settings.MemoryBytes;
-    job.BlockK = settings.BlockK;
-    job.BlockChunkK = settings.ChunkK;
-    job.Otherwise = Route::ResidueBlocks;
-    return job;
-}
-
-}  // namespace
-
 RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
                        const ProgressCallback& progress)
 {
-    const RunJob job = JobOf(settings);
+    const RunJob job = TextRunJob(settings);
     const RunPlan plan = PlanRun(job);
     if (plan.Path == Route::ResidueBlocks)
         return RunInBlocks(settings, out, stop, progress);
@@ -46,6 +25,21 @@ RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std
         return CountedLines(engine, chunks, run.Walk, part, row);
     };
     return RunFormChunks(run, out, stop, progress, compute);
+}
+
+RunJob TextRunJob(const TextRunSettings& settings)
+{
+    RunJob job;
+    job.Run.Shape = {2, settings.Side > 0 ? 1 : -1, static_cast<std::uint64_t>(settings.NMax), 1,
+                     static_cast<std::uint32_t>(settings.NMax)};
+    job.Run.Walk = {static_cast<std::uint64_t>(settings.Range.First), 2,
+                    static_cast<std::uint64_t>(settings.Range.Count)};
+    job.Run.Threads = settings.Threads;
+    job.Run.MemoryBytes = settings.MemoryBytes;
+    job.BlockK = settings.BlockK;
+    job.BlockChunkK = settings.ChunkK;
+    job.Otherwise = Route::ResidueBlocks;
+    return job;
 }
 
 }  // namespace velmar

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/plan/RunPlanner.h"
 #include "reports/TextRun.h"
 
 #include <atomic>
@@ -19,5 +20,9 @@ namespace velmar {
 // lines before them have been written.
 RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
                        const ProgressCallback& progress = {});
+
+// The text run as the planner's job: k·2^n ± 1 over the primes below NMax and
+// the window 1..NMax; the residue blocks take what else it may be.
+RunJob TextRunJob(const TextRunSettings& settings);
 
 }  // namespace velmar
