@@ -102,7 +102,7 @@ RunOutcome RunText(const BatchOptions& options, const std::atomic<bool>& stop, c
 
 KWalk ShardWalk(const BatchOptions& options)
 {
-    return KWalk::Of(options.Weight)
+    return WalkOf(options.Weight)
         .Slice(static_cast<std::uint64_t>(options.ShardIndex), static_cast<std::uint64_t>(options.ShardCount));
 }
 
@@ -139,7 +139,7 @@ RunOutcome RunWeightFile(const BatchOptions& options, const std::atomic<bool>& s
     settings.Header = options.ShardIndex == 1;
     // It names the whole run, whichever shard writes it.
     settings.Description =
-        WeightDescription(settings.Format, FactsOf(options.Weight.Shape, KWalk::Of(options.Weight), settings.Expected));
+        WeightDescription(settings.Format, FactsOf(options.Weight.Shape, WalkOf(options.Weight), settings.Expected));
     settings.Threads = ThreadsOf(options);
     settings.MemoryBytes = options.MemoryMB << 20;
     return RunForm(options, settings, WeightResumeLayout, [&](const WeightRunSettings& run, TextFile& out) {

@@ -1,20 +1,23 @@
 #include "batch/BatchTextRun.h"
 
-#include "batch/WeightRun.h"
+#include "batch/FormChunks.h"
+#include "engine/plan/RunPlanner.h"
 #include "reports/ChunkWindow.h"
 
-#include <memory>
 #include <string>
 
 namespace velmar {
 
-namespace {
-
-// The same counts as the form k·2^n - 1 over the primes below NMax and the
-// window 1..NMax, each k's line as the run frame writes it.
-RunOutcome RunAsForm(const FormRunSettings& run, const TextRunSettings& settings, TextFile& out,
-                     const std::atomic<bool>& stop, const ProgressCallback& progress)
+RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
+                       const ProgressCallback& progress)
 {
+    const RunJob job = TextRunJob(settings);
+    const RunPlan plan = PlanRun(job);
+    if (plan.Path == Route::ResidueBlocks)
+        return RunInBlocks(settings, out, stop, progress);
+    // Each k's line as the run frame writes it.
+    FormRunSettings run = job.Run;
+    run.Primes = plan.Primes;
     const auto row = [&settings](std::string& text, std::uint64_t k, std::uint32_t remaining) {
         AppendText(settings, text, static_cast<std::int32_t>(k), static_cast<std::int32_t>(remaining));
     };
@@ -24,28 +27,19 @@ RunOutcome RunAsForm(const FormRunSettings& run, const TextRunSettings& settings
     return RunFormChunks(run, out, stop, progress, compute);
 }
 
-}  // namespace
-
-RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
-                       const ProgressCallback& progress)
+RunJob TextRunJob(const TextRunSettings& settings)
 {
-    // Where the tables can hold every prime of the scan the general engine
-    // counts with them alone; otherwise the shared residue blocks, whose
-    // baby steps serve every worker, are faster.
-    if (settings.BlockK == 0 && settings.ChunkK == 0 && settings.NMax >= 3 && settings.Range.First >= 1 &&
-        settings.Range.Count > 0) {
-        FormRunSettings run;
-        run.Shape = {2, settings.Side > 0 ? 1 : -1, static_cast<std::uint64_t>(settings.NMax), 1,
+    RunJob job;
+    job.Run.Shape = {2, settings.Side > 0 ? 1 : -1, static_cast<std::uint64_t>(settings.NMax), 1,
                      static_cast<std::uint32_t>(settings.NMax)};
-        run.Walk = {static_cast<std::uint64_t>(settings.Range.First), 2,
+    job.Run.Walk = {static_cast<std::uint64_t>(settings.Range.First), 2,
                     static_cast<std::uint64_t>(settings.Range.Count)};
-        run.Threads = settings.Threads;
-        run.MemoryBytes = settings.MemoryBytes;
-        run.Primes = std::make_shared<const FormPrimes>(run.Shape);
-        if (!PlanFormRun(run, *run.Primes).Partial)
-            return RunAsForm(run, settings, out, stop, progress);
-    }
-    return RunInBlocks(settings, out, stop, progress);
+    job.Run.Threads = settings.Threads;
+    job.Run.MemoryBytes = settings.MemoryBytes;
+    job.BlockK = settings.BlockK;
+    job.BlockChunkK = settings.ChunkK;
+    job.Otherwise = Route::ResidueBlocks;
+    return job;
 }
 
 }  // namespace velmar

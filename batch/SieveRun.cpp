@@ -118,7 +118,7 @@ Terms TermsOfForm(const BatchOptions& options, std::int64_t budget)
     if (options.Sieve.KFile) {
         ks = ReadKFile(*options.Sieve.KFile);
     } else {
-        const KWalk walk = KWalk::Of(options.Weight);
+        const KWalk walk = WalkOf(options.Weight);
         CheckTermBits(walk.Count, shape.NFrom, shape.NTo, budget);
         ks.reserve(walk.Count);
         for (std::uint64_t i = 0; i < walk.Count; ++i)

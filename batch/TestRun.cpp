@@ -603,7 +603,7 @@ TestTerms WindowTerms(const WeightOptions& weight)
     TestTerms terms;
     terms.Base = weight.Shape.Base;
     terms.Side = weight.Shape.Side;
-    const KWalk walk = KWalk::Of(weight);
+    const KWalk walk = WalkOf(weight);
     if (walk.Count > MostTestTerms / weight.Shape.Window())
         throw ArgumentError("--from " + std::to_string(weight.FromK) + " --to " + std::to_string(weight.ToK) +
                             " --n-from " + std::to_string(weight.Shape.NFrom) + " --n-to " +

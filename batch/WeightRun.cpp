@@ -1,9 +1,8 @@
 #include "batch/WeightRun.h"
 
-#include "batch/BatchTextRun.h"
+#include "engine/plan/RunPlanner.h"
 #include "reports/ChunkWindow.h"
 #include "engine/classes/CoveringSet.h"
-#include "engine/tables/LogTables.h"
 #include "platform/TextFile.h"
 #include "reports/OddKRange.h"
 #include "reports/ReportLines.h"
@@ -11,26 +10,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <exception>
-#include <limits>
 #include <memory>
 #include <numbers>
-#include <optional>
-#include <vector>
 
 namespace velmar {
-
-namespace {
-
-// Chunks in flight per worker (taken and not yet written).
-constexpr std::int64_t WindowChunksPerWorker = 4;
-
-// The least memory an engine is given, however many workers share the budget,
-// and the most: beyond it a longer block gains little.
-constexpr std::int64_t SmallestEngineBytes = std::int64_t{4} << 20;
-constexpr std::int64_t LargestEngineBytes = std::int64_t{128} << 20;
-
-}  // namespace
 
 void AppendDecimal(std::string& text, std::uint64_t value)
 {
@@ -39,74 +22,9 @@ void AppendDecimal(std::string& text, std::uint64_t value)
     text.append(digits, end);
 }
 
-namespace {
-
-// The k up to x that are no multiple of skip.
-std::uint64_t KeptUpTo(std::uint64_t x, std::uint64_t skip)
+KWalk WalkOf(const WeightOptions& options)
 {
-    return x - x / skip;
-}
-
-// The ordinal-th (from 0) k that is no multiple of skip.
-std::uint64_t KeptAt(std::uint64_t ordinal, std::uint64_t skip)
-{
-    return ordinal / (skip - 1) * skip + ordinal % (skip - 1) + 1;
-}
-
-}  // namespace
-
-KWalk KWalk::Of(const WeightOptions& options)
-{
-    return Over(options.Shape.Base, options.FromK, options.ToK, options.StepK);
-}
-
-KWalk KWalk::Over(std::uint32_t base, std::uint64_t from, std::uint64_t to, std::uint64_t step)
-{
-    KWalk walk;
-    if (step != 0 || base == 2) {
-        walk.Step = step != 0 ? step : 2;
-        walk.First = step != 0 ? from : from | 1;
-        if (walk.First <= to)
-            walk.Count = (to - walk.First) / walk.Step + 1;
-        return walk;
-    }
-    walk.Skip = base;
-    const std::uint64_t before = KeptUpTo(from - 1, base);
-    const std::uint64_t through = KeptUpTo(to, base);
-    if (from >= 1 && through > before) {
-        walk.Count = through - before;
-        walk.First = KeptAt(before, base);
-    } else {
-        walk.First = from;
-    }
-    return walk;
-}
-
-std::uint64_t KWalk::KAt(std::uint64_t index) const
-{
-    if (Skip == 0)
-        return First + index * Step;
-    return KeptAt(KeptUpTo(First, Skip) - 1 + index * Step, Skip);
-}
-
-std::optional<std::uint64_t> KWalk::PositionOf(std::uint64_t k) const
-{
-    if (Count == 0 || k < First || Leaves(k))
-        return std::nullopt;
-    const std::uint64_t apart = Skip == 0 ? k - First : KeptUpTo(k, Skip) - KeptUpTo(First, Skip);
-    if (apart % Step != 0 || apart / Step >= Count)
-        return std::nullopt;
-    return apart / Step;
-}
-
-KWalk KWalk::Slice(std::uint64_t index, std::uint64_t count) const
-{
-    const SlicePositions slice = SliceOf(Count, index, count);
-    KWalk part = *this;
-    part.Count = slice.To - slice.From;
-    if (part.Count > 0)
-        part.First = KAt(slice.From);
-    return part;
+    return KWalk::Over(options.Shape.Base, options.FromK, options.ToK, options.StepK);
 }
 
 std::string WeightHeader(WeightFormat format, bool nash, bool covering, bool expected)
@@ -201,34 +119,7 @@ double ExpectedPrimesOfNash(std::uint32_t nash, std::uint32_t base, const Expect
     return ExpectedPrimes(nash / NashExponents, NashSieveBound, base, window);
 }
 
-int WeightWorkerCount(int threads, std::int64_t sharedBytes, std::int64_t workerBytes, std::int64_t budgetBytes)
-{
-    const std::int64_t fit = (budgetBytes - sharedBytes) / std::max<std::int64_t>(workerBytes, 1);
-    return static_cast<int>(std::clamp<std::int64_t>(fit, 1, std::max(threads, 1)));
-}
-
-std::uint64_t ChooseWeightChunkK(std::uint64_t count, int workers, std::size_t blockK)
-{
-    const auto chunks = static_cast<std::uint64_t>(std::max(workers, 1));
-    const std::uint64_t share = count / chunks + (count % chunks != 0 ? 1 : 0);
-    const std::uint64_t chunk = std::clamp<std::uint64_t>(share, 1, std::max<std::size_t>(blockK, 1));
-    // At most 2^62 chunks, so that chunk numbers fit a signed 64-bit count.
-    return std::max(chunk, (count >> 62) + 1);
-}
-
 namespace {
-
-// k·2^n ± 1 over the primes below N and the window 1..N, N at most 99999,
-// for odd k of 32 bits: the summary's own pipeline, with its residue tables
-// shared by the workers, counts these.
-bool IsTwoUpToN(const Form& shape, const KWalk& walk)
-{
-    constexpr std::uint64_t LargestK = 2147483647;
-    return shape.Base == 2 && (shape.Side == -1 || shape.Side == 1) && shape.NFrom == 1 &&
-           shape.NTo == shape.PrimeBound && shape.PrimeBound <= static_cast<std::uint64_t>(NMaxCeiling) &&
-           walk.Step == 2 && walk.First % 2 == 1 && walk.First <= LargestK &&
-           (LargestK - walk.First) / 2 >= walk.Count - 1;
-}
 
 // What the optional columns need, shared read-only by the workers.
 struct Extras {
@@ -259,12 +150,13 @@ std::string RowOf(const WeightRunSettings& settings, const Extras& extras, std::
                      extras.Covering ? &covering : nullptr, settings.Expected ? &expected : nullptr);
 }
 
-RunOutcome RunTwoUpToNWeight(const WeightRunSettings& settings, const Extras& extras, TextFile& out,
-                         const std::atomic<bool>& stop, const ProgressCallback& progress)
+// The rows of a walk of odd k that the residue blocks count.
+RunOutcome RunWeightInBlocks(const WeightRunSettings& settings, const Extras& extras, TextFile& out,
+                             const std::atomic<bool>& stop, const ProgressCallback& progress)
 {
     TextRunSettings blocks;
     blocks.Range = OddKRange::Of(static_cast<std::int32_t>(settings.Walk.First),
-                               static_cast<std::int32_t>(settings.Walk.KAt(settings.Walk.Count - 1)));
+                                 static_cast<std::int32_t>(settings.Walk.KAt(settings.Walk.Count - 1)));
     blocks.NMax = static_cast<std::int32_t>(settings.Shape.NTo);
     blocks.Threads = settings.Threads;
     blocks.MemoryBytes = settings.MemoryBytes;
@@ -272,7 +164,7 @@ RunOutcome RunTwoUpToNWeight(const WeightRunSettings& settings, const Extras& ex
     blocks.Row = [&settings, &extras](std::int32_t k, std::int32_t remain) {
         return RowOf(settings, extras, static_cast<std::uint64_t>(k), static_cast<std::uint32_t>(remain));
     };
-    return RunTextFile(blocks, out, stop, progress);
+    return RunInBlocks(blocks, out, stop, progress);
 }
 
 }  // namespace
@@ -287,20 +179,23 @@ RunOutcome RunWeight(const WeightRunSettings& settings, TextFile& out, const std
     if (walk.Count == 0)
         return RunOutcome::Completed;
 
-    // The summary's run counts k·2^n ± 1 over 1..N with the primes below N
-    // by whichever of its ways is faster for the range; it needs no primes
-    // here, unless for covering sets.
-    const bool twoUpToN = IsTwoUpToN(settings.Shape, walk);
-    std::shared_ptr<const FormPrimes> primes;
-    if (!twoUpToN || settings.Covering)
-        primes = std::make_shared<const FormPrimes>(settings.Shape);
+    // The residue blocks need no primes, unless for covering sets.
+    RunJob job;
+    job.Run.Shape = settings.Shape;
+    job.Run.Walk = walk;
+    job.Run.Threads = settings.Threads;
+    job.Run.ChunkK = settings.ChunkK;
+    job.Run.MemoryBytes = settings.MemoryBytes;
+    if (!ResidueBlocksServe(settings.Shape, walk) || settings.Covering)
+        job.Run.Primes = std::make_shared<const FormPrimes>(settings.Shape);
+    const RunPlan plan = PlanRun(job);
     Extras extras;
     if (settings.Nash)
         extras.Nash = std::make_unique<const NashWeight>(settings.Shape.Base);
     if (settings.Covering)
-        extras.Covering = primes;
-    if (twoUpToN)
-        return RunTwoUpToNWeight(settings, extras, out, stop, progress);
+        extras.Covering = plan.Primes;
+    if (plan.Path == Route::ResidueBlocks)
+        return RunWeightInBlocks(settings, extras, out, stop, progress);
 
     const auto compute = [&](FormEngine& engine, ChunkWindow& chunks, const WalkPart& part) {
         return CountedLines(engine, chunks, walk, part,
@@ -308,200 +203,9 @@ RunOutcome RunWeight(const WeightRunSettings& settings, TextFile& out, const std
                                 text += RowOf(settings, extras, k, remaining);
                             });
     };
-    FormRunSettings run;
-    run.Shape = settings.Shape;
-    run.Walk = walk;
-    run.Threads = settings.Threads;
-    run.ChunkK = settings.ChunkK;
-    run.Primes = primes;
-    run.MemoryBytes = settings.MemoryBytes;
+    FormRunSettings run = job.Run;
+    run.Primes = plan.Primes;
     return RunFormChunks(run, out, stop, progress, compute);
-}
-
-LinesChunk CountedLines(FormEngine& engine, ChunkWindow& chunks, const KWalk& walk, const WalkPart& part,
-                        const std::function<void(std::string& text, std::uint64_t k, std::uint32_t remaining)>& row)
-{
-    LinesChunk chunk;
-    std::vector<std::uint32_t> remaining(engine.BlockK());
-    chunk.Complete = ScanBlocks(engine, chunks, walk, part, [&](std::uint64_t first, std::size_t count) {
-        if (!engine.Remaining(first, walk.EngineStep(), count, remaining.data()))
-            return false;
-        for (std::size_t j = 0; j < count; ++j) {
-            const std::uint64_t k = first + j * walk.EngineStep();
-            if (!walk.Leaves(k))
-                row(chunk.Text, k, remaining[j]);
-        }
-        return true;
-    });
-    return chunk;
-}
-
-bool ScanBlocks(const FormEngine& engine, ChunkWindow& chunks, const KWalk& walk, const WalkPart& part,
-                const std::function<bool(std::uint64_t first, std::size_t count)>& scan)
-{
-    // A block at a time, so that a stop is seen between blocks.
-    for (std::uint64_t done = 0; done < part.Count;) {
-        if (chunks.Halted())
-            return false;
-        const std::uint64_t blockK = engine.BlockK();
-        std::uint64_t count = std::min<std::uint64_t>(part.Count - done, blockK);
-        const std::uint64_t first = walk.KAt(part.From + done);
-        std::uint64_t span = count;
-        if (walk.Skip != 0 && walk.Step != 1) {
-            // Far apart: one k at a time.
-            count = 1;
-            span = 1;
-        } else if (walk.Skip != 0) {
-            // The k in between that the walk leaves out are counted too, as
-            // the engine takes k at equal steps: as many of the walk's k as
-            // the block holds with them.
-            count = std::min(count, std::max<std::uint64_t>(blockK - blockK / walk.Skip - 1, 1));
-            span = walk.KAt(part.From + done + count - 1) - first + 1;
-        }
-        if (!scan(first, static_cast<std::size_t>(span)))
-            return false;
-        done += count;
-        chunks.AddDone(static_cast<std::int64_t>(count));
-    }
-    return true;
-}
-
-namespace {
-
-// What tables for every prime of the scan take, with the engines' share; -1
-// when some prime would get none.
-std::int64_t AllTableBytes(const FormRunSettings& settings, const FormPrimes& primes, const FormRunPlan& plan)
-{
-    if (primes.CachedBound() < settings.Shape.PrimeBound)
-        return -1;
-    const std::size_t perPrime = static_cast<std::size_t>(plan.Workers) * LogTables::EngineBytesPerPrime();
-    std::size_t bytes = 0;
-    const auto worth = [&plan](const ScanPrime& p) { return TableWorth(plan, p); };
-    for (const ScanPrime& sp : primes.Cached()) {
-        if (!LogTables::Tabulates(sp, settings.Walk.EngineStep(), worth))
-            return -1;
-        bytes += LogTables::TableBytes(sp) + perPrime;
-    }
-    return static_cast<std::int64_t>(bytes);
-}
-
-}  // namespace
-
-FormRunPlan PlanFormRun(const FormRunSettings& settings, const FormPrimes& primes)
-{
-    FormRunPlan plan;
-    const KWalk& walk = settings.Walk;
-    // The engines' blocks take at most half the budget, and the tables that
-    // spare them their discrete logs the rest: the tables serve every worker
-    // at once. Where the tables cannot hold every prime, the primes left
-    // over share their baby steps over an engine's block, so a longer block
-    // is worth as much as more tables (measured at N = 99999, one thread).
-    const std::int64_t budget = WorkersBudgetBytes(settings.MemoryBytes);
-    const auto sharedBytes =
-        static_cast<std::int64_t>(primes.Cached().capacity() * sizeof(ScanPrime)) + settings.ReservedBytes;
-    const auto growth = static_cast<std::int64_t>(FormEngine::GrowthBytes(primes));
-    const std::int64_t share = (budget - sharedBytes) / 2 / std::max(settings.Threads, 1) - growth;
-    plan.EngineBytes =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(share, SmallestEngineBytes, LargestEngineBytes));
-    const FormEngine::Layout layout = FormEngine::LayoutFor(primes, plan.EngineBytes);
-    const std::size_t blockK = layout.BlockK;
-    const std::int64_t workerBytes = static_cast<std::int64_t>(layout.Bytes) + growth;
-    const int workerLimit = WeightWorkerCount(settings.Threads, sharedBytes, workerBytes, budget);
-    plan.ChunkK = settings.ChunkK > 0 ? settings.ChunkK : ChooseWeightChunkK(walk.Count, workerLimit, blockK);
-    plan.ChunkCount = static_cast<std::int64_t>(walk.Count / plan.ChunkK + (walk.Count % plan.ChunkK != 0 ? 1 : 0));
-    plan.Workers = std::min<std::int64_t>(workerLimit, plan.ChunkCount);
-    plan.TableBytes = std::max<std::int64_t>(budget - sharedBytes - plan.Workers * workerBytes, 0);
-    plan.BlockK = blockK;
-    plan.WindowLength = settings.Shape.Window();
-    plan.RunK = walk.Count;
-    // Where tables can hold every prime of the scan they come first: the
-    // engines then need little besides a bitset of the window, and take what
-    // the tables leave.
-    const std::int64_t all = AllTableBytes(settings, primes, plan);
-    const std::int64_t spare = budget - sharedBytes - all - plan.Workers * growth;
-    if (all >= 0 && all > plan.TableBytes && spare >= plan.Workers * SmallestEngineBytes) {
-        plan.EngineBytes = static_cast<std::size_t>(std::clamp<std::int64_t>(
-            spare / std::max<std::int64_t>(plan.Workers, 1), SmallestEngineBytes, LargestEngineBytes));
-        plan.TableBytes = budget - sharedBytes - plan.Workers * (static_cast<std::int64_t>(plan.EngineBytes) + growth);
-    }
-    // Tables for some primes only leave the others' marks to the block
-    // kernels: there a table must also beat its look-ups.
-    plan.Partial = all < 0 || all > plan.TableBytes;
-    return plan;
-}
-
-bool TableWorth(const FormRunPlan& plan, const ScanPrime& sp)
-{
-    const double order = sp.Order;
-    const double block = static_cast<double>(std::max<std::size_t>(plan.BlockK, 1));
-    const double walk = std::min(order, static_cast<double>(plan.WindowLength));
-    const double giant = 2.0 * std::sqrt(order * block);
-    // A look-up costs about two steps (its cells come from far away); twice
-    // the fill, as a table also takes memory the engines could use.
-    const double saved = std::min(walk, giant) / block - (plan.Partial ? 2.0 : 0.0);
-    return static_cast<double>(plan.RunK) * saved > 2.0 * order;
-}
-
-RunOutcome RunFormChunks(const FormRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
-                         const ProgressCallback& progress, const FormChunkWork& work)
-{
-    const KWalk& walk = settings.Walk;
-    if (walk.Count == 0)
-        return RunOutcome::Completed;
-    const std::shared_ptr<const FormPrimes> primes =
-        settings.Primes ? settings.Primes : std::make_shared<const FormPrimes>(settings.Shape);
-    const FormRunPlan plan = PlanFormRun(settings, *primes);
-    const std::uint64_t chunkK = plan.ChunkK;
-    const std::int64_t chunkCount = plan.ChunkCount;
-    const std::int64_t workers = plan.Workers;
-    std::shared_ptr<const LogTables> tables;
-    if (plan.TableBytes > 0) {
-        tables = std::make_shared<const LogTables>(primes, walk.EngineStep(), static_cast<std::size_t>(plan.TableBytes),
-                                                   static_cast<unsigned>(workers),
-                                                   static_cast<std::size_t>(workers) * LogTables::EngineBytesPerPrime(),
-                                                   [&plan](const ScanPrime& sp) { return TableWorth(plan, sp); });
-        if (tables->Entries().empty())
-            tables.reset();
-    }
-    std::vector<std::unique_ptr<FormEngine>> engines;
-    while (static_cast<std::int64_t>(engines.size()) < workers) {
-        engines.push_back(tables ? std::make_unique<FormEngine>(tables, plan.EngineBytes)
-                                 : std::make_unique<FormEngine>(primes, plan.EngineBytes));
-    }
-    // A long scan (a large prime bound) stops inside a block, not after it.
-    for (const std::unique_ptr<FormEngine>& engine : engines)
-        engine->SetStop(&stop);
-
-    const std::int64_t window = WindowChunksPerWorker * workers;
-    const auto compute = [&](FormEngine& engine, ChunkWindow& chunks, std::int64_t index) {
-        WalkPart part;
-        part.Index = index;
-        part.From = static_cast<std::uint64_t>(index) * chunkK;
-        part.Count = std::min(chunkK, walk.Count - part.From);
-        try {
-            return work(engine, chunks, part);
-        } catch (const std::exception& error) {
-            LinesChunk failed;
-            failed.Complete = false;
-            failed.Error = error.what();
-            return failed;
-        }
-    };
-
-    std::atomic<std::size_t> nextEngine = 0;
-    // Declared after the engines: its end joins the workers that use them.
-    const std::size_t pendingLimit = settings.ReservedBytes > 0
-                                         ? static_cast<std::size_t>(settings.ReservedBytes / window)
-                                         : ChunkWindow::DefaultPendingLimit;
-    ChunkWindow chunks(chunkCount, window, stop, pendingLimit);
-    chunks.Start(workers, [&] {
-        FormEngine& engine = *engines[nextEngine.fetch_add(1)];
-        while (const std::optional<std::int64_t> index = chunks.Take(chunkCount))
-            chunks.Put(*index, compute(engine, chunks, *index));
-    });
-    const auto total = static_cast<std::int64_t>(
-        std::min<std::uint64_t>(walk.Count, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-    return chunks.Write(out, total, progress);
 }
 
 }  // namespace velmar

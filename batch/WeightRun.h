@@ -1,8 +1,10 @@
 #pragma once
 
 #include "batch/BatchOptions.h"
-#include "batch/BatchTextRun.h"
+#include "batch/FormChunks.h"
 #include "engine/form/FormEngine.h"
+#include "engine/plan/FormPlan.h"
+#include "engine/plan/KWalk.h"
 #include "engine/classes/NashWeight.h"
 
 #include <atomic>
@@ -17,32 +19,8 @@ namespace velmar {
 
 class TextFile;
 
-// The k of a weight run, Count of them, none above 2^64 - 1: First, First +
-// Step, ...; or, with Skip, the k that are no multiple of Skip, taking every
-// Step-th of them from First.
-struct KWalk {
-    std::uint64_t First = 1;
-    std::uint64_t Step = 1;
-    std::uint64_t Count = 0;
-    std::uint64_t Skip = 0;  // 0: none left out
-
-    // The walk the options ask for (Over).
-    static KWalk Of(const WeightOptions& options);
-    // From `from` by `step` up to `to`; without a step (0) every k that is
-    // no multiple of the base, since k·b^n+c is (k/b)·b^(n+1)+c. With b = 2
-    // those are the odd k, so the walk is a plain step of 2.
-    static KWalk Over(std::uint32_t base, std::uint64_t from, std::uint64_t to, std::uint64_t step);
-
-    std::uint64_t KAt(std::uint64_t index) const;
-    // The position of k in the walk, or nullopt when the walk has no such k.
-    std::optional<std::uint64_t> PositionOf(std::uint64_t k) const;
-    // Whether the engine's k between two of the walk's are left out.
-    bool Leaves(std::uint64_t k) const { return Skip != 0 && k % Skip == 0; }
-    // The step of the engine's k: the walk's, or 1 where it leaves some out.
-    std::uint64_t EngineStep() const { return Skip != 0 ? 1 : Step; }
-    // The index-th (1-based) of count equal slices (SliceOf).
-    KWalk Slice(std::uint64_t index, std::uint64_t count) const;
-};
+// The walk the options ask for (KWalk::Over).
+KWalk WalkOf(const WeightOptions& options);
 
 // The longest period a covering set is looked for at.
 inline constexpr std::uint64_t LongestCoveringPeriod = std::uint64_t{1} << 20;
@@ -94,83 +72,5 @@ double ExpectedPrimesOfNash(std::uint32_t nash, std::uint32_t base, const Expect
 // written, and an error is raised after the rows before it.
 RunOutcome RunWeight(const WeightRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
                      const ProgressCallback& progress = {});
-
-class ChunkWindow;
-struct LinesChunk;
-
-// The run of a form over a walk, shared by weight and survivors.
-struct FormRunSettings {
-    Form Shape;
-    KWalk Walk;
-    int Threads = 1;
-    std::uint64_t ChunkK = 0;  // as WeightRunSettings::ChunkK
-    // Memory kept out of the engines' share for lines that chunks hand over
-    // before their end (ChunkWindow::Append), over all chunks in flight.
-    std::int64_t ReservedBytes = 0;
-    // The form's primes when the caller has them already; found otherwise.
-    std::shared_ptr<const FormPrimes> Primes;
-    // What the whole process may hold: the engines' blocks, the workers'
-    // other needs and the shared tables that spare the engines most of
-    // their discrete logs; more gives more tables.
-    std::int64_t MemoryBytes = DefaultMemoryBytes;
-};
-
-// The chunk a worker takes: the k at walk positions From .. From + Count - 1.
-struct WalkPart {
-    std::int64_t Index = 0;
-    std::uint64_t From = 0;
-    std::uint64_t Count = 0;
-};
-
-// A worker's lines for one part, made with its engine.
-using FormChunkWork = std::function<LinesChunk(FormEngine& engine, ChunkWindow& chunks, const WalkPart& part)>;
-
-// How RunFormChunks lays a run out, from its settings and primes.
-struct FormRunPlan {
-    std::size_t EngineBytes = 0;  // each engine's memory
-    std::uint64_t ChunkK = 1;
-    std::int64_t ChunkCount = 0;
-    std::int64_t Workers = 0;
-    std::int64_t TableBytes = 0;  // the shared tables' room
-    std::size_t BlockK = 1;       // an engine's block without tables
-    std::uint64_t WindowLength = 1;
-    std::uint64_t RunK = 0;  // the k of the whole run
-    bool Partial = false;    // the tables cannot hold every prime of the scan
-};
-
-// Whether a prime's table pays back its fill in this run: filling costs its
-// order in steps once; without it each block of k pays a walk of its period
-// or the window, or baby and giant steps, whichever is less (and its marks
-// take the slower way of the block kernels).
-bool TableWorth(const FormRunPlan& plan, const ScanPrime& sp);
-FormRunPlan PlanFormRun(const FormRunSettings& settings, const FormPrimes& primes);
-
-// The walk in chunks, worked by threads each with its own engine sharing the
-// form's primes and their tables, and written in order; stops and errors as
-// RunWeight.
-RunOutcome RunFormChunks(const FormRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
-                         const ProgressCallback& progress, const FormChunkWork& work);
-
-// The part's lines: each k counted by the engine, an engine block at a
-// time, and its line appended by row(text, k, remaining).
-LinesChunk CountedLines(FormEngine& engine, ChunkWindow& chunks, const KWalk& walk, const WalkPart& part,
-                        const std::function<void(std::string& text, std::uint64_t k, std::uint32_t remaining)>& row);
-
-// Calls scan(first, count) for the part's k, an engine block at a time, and
-// counts each block done; false when the run halted between blocks or scan
-// returned false (the engine stopped). The block's k are first, first +
-// walk.EngineStep(), ..., count of them; those walk.Leaves() are no k of it.
-bool ScanBlocks(const FormEngine& engine, ChunkWindow& chunks, const KWalk& walk, const WalkPart& part,
-                const std::function<bool(std::uint64_t first, std::size_t count)>& scan);
-
-// The workers for the threads asked: as many, unless they would not fit
-// the budget next to the shared primes; one at least.
-int WeightWorkerCount(int threads, std::int64_t sharedBytes, std::int64_t workerBytes, std::int64_t budgetBytes);
-
-// k per chunk for ChunkK == 0: the engine's block when the walk gives every
-// worker one at least, otherwise an equal share, one per worker. A chunk
-// costs each prime a walk or a baby-step table however few its k, so
-// shorter chunks than that only repeat the work.
-std::uint64_t ChooseWeightChunkK(std::uint64_t count, int workers, std::size_t blockK);
 
 }  // namespace velmar

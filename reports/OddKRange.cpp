@@ -2,16 +2,6 @@
 
 namespace velmar {
 
-SlicePositions SliceOf(std::uint64_t total, std::uint64_t index, std::uint64_t count)
-{
-    // The products need 128 bits for totals near 2^64.
-    __extension__ typedef unsigned __int128 UInt128;
-    SlicePositions slice;
-    slice.From = static_cast<std::uint64_t>(static_cast<UInt128>(index - 1) * total / count);
-    slice.To = static_cast<std::uint64_t>(static_cast<UInt128>(index) * total / count);
-    return slice;
-}
-
 OddKRange OddKRange::Of(std::int32_t startK, std::int32_t endK)
 {
     OddKRange range;

@@ -1,18 +1,10 @@
 #pragma once
 
+#include "engine/plan/KWalk.h"
+
 #include <cstdint>
 
 namespace velmar {
-
-// The positions From..To-1 of the index-th (1-based) of count equal slices
-// of total positions: floor((index-1)*total/count) up to
-// floor(index*total/count) - 1, so the slices follow one another without gap
-// or overlap and differ by at most one position in length.
-struct SlicePositions {
-    std::uint64_t From = 0;
-    std::uint64_t To = 0;
-};
-SlicePositions SliceOf(std::uint64_t total, std::uint64_t index, std::uint64_t count);
 
 // The odd k of a run, First, First + 2, ..., as the run frame walks them.
 // Positions are 64-bit so that ranges reaching either end of the int32 range

@@ -5,6 +5,8 @@
 // and the text of each k reaches the file, or the thread that takes it, in
 // ascending k as one walk of the range would give it.
 
+#include "engine/plan/BlockPlan.h"
+#include "engine/plan/MemoryBudget.h"
 #include "reports/OddKRange.h"
 #include "reports/ReportLines.h"
 
@@ -18,11 +20,6 @@
 namespace velmar {
 
 class TextFile;
-
-// What a run may hold unless told otherwise, and what the process holds
-// besides the runs' workers and shared tables.
-inline constexpr std::int64_t DefaultMemoryBytes = std::int64_t{256} << 20;
-inline constexpr std::int64_t ProcessBaseBytes = std::int64_t{32} << 20;
 
 struct TextRunSettings {
     TextFileKind Kind = TextFileKind::Summary;
@@ -100,48 +97,7 @@ private:
     std::unique_ptr<Workers> Run;
 };
 
-// Memory of a run. Each worker holds its counter and, for filling, a
-// baby-step table and the scratch of a range of positions; the one shared
-// residue table holds 4 bytes per k of the block and scanned prime, padded
-// to whole cache lines, and takes what the workers leave of the budget: a
-// longer block shares each prime's baby steps between more k. At NMax =
-// 99999 (9592 primes) and the default 256 MB, one worker leaves room for
-// blocks of 5,700 k, and 15 workers (60 MB) for blocks of 4,300 k.
-inline constexpr std::int64_t WorkerBaseBytes = std::int64_t{4} << 20;
-
-// What a run's workers and their shared tables may hold of a process budget.
-inline std::int64_t WorkersBudgetBytes(std::int64_t memoryBytes)
-{
-    return memoryBytes > ProcessBaseBytes ? memoryBytes - ProcessBaseBytes : 0;
-}
-
-// The shared residue table's bytes for a block of blockK k at this NMax.
-std::int64_t TableBytes(std::int64_t blockK, std::int32_t nmax);
-
-// How a run in blocks lays itself out: worked out from the settings alone.
-struct PipelinePlan {
-    std::int64_t Workers = 0;      // threads started (0 for an empty range)
-    std::int64_t BlockK = 0;       // odd k per block asked for; laid out as BlockChunks chunks
-    std::int64_t ChunkK = 1;       // odd k per chunk
-    std::int64_t BlockChunks = 1;  // chunks per block
-    std::int64_t ChunkCount = 0;
-    std::int64_t BlockCount = 0;
-};
-
+// How RunInBlocks lays the range out (PlanBlocks).
 PipelinePlan PlanPipeline(const TextRunSettings& settings);
-
-// The workers a run in blocks starts for the threads asked: as many, unless their
-// own memory and the smallest table would not fit the workers' budget
-// (WorkersBudgetBytes) at this NMax.
-int WorkerCount(int threads, std::int32_t nmax, std::int64_t budgetBytes);
-
-// The block size a run in blocks uses for BlockK == 0: as many k as the table's
-// share of the workers' budget holds at this NMax, in equal blocks, never
-// more than the range.
-std::int64_t ChooseBlockK(std::int64_t count, int workers, std::int32_t nmax, std::int64_t budgetBytes);
-
-// The chunk size a run in blocks uses for ChunkK == 0: several chunks of a block
-// per worker, so that the workers finish a block close together.
-std::int64_t ChooseChunkK(std::int64_t blockK, int workers);
 
 }  // namespace velmar

@@ -118,7 +118,7 @@ TEST(BatchOptions, WeightDefaultsAreTheWindowsForm)
     EXPECT_FALSE(options.OutputPath);
     EXPECT_EQ(options.Threads, 0);
     EXPECT_EQ(options.ShardIndex, 1);
-    const KWalk walk = KWalk::Of(weight);
+    const KWalk walk = WalkOf(weight);
     EXPECT_EQ(walk.First, 301u);
     EXPECT_EQ(walk.Step, 2u);
     EXPECT_EQ(walk.Count, 350u);
@@ -174,7 +174,7 @@ TEST(BatchOptions, SurvivorsReadTheFormOptionsAndTheirOwnFormats)
     EXPECT_EQ(options.Weight.Shape.NFrom, 10u);
     EXPECT_EQ(options.Weight.Shape.NTo, 900u);
     EXPECT_EQ(options.Weight.Shape.PrimeBound, 900u);  // from the window, as for weight
-    EXPECT_EQ(KWalk::Of(options.Weight).Count, 10u);
+    EXPECT_EQ(WalkOf(options.Weight).Count, 10u);
     EXPECT_EQ(options.ShardIndex, 2);
     EXPECT_EQ(options.OutputPath, QByteArray("s.abcd"));
     EXPECT_EQ(options.Weight.Listing, SurvivorFormat::Abcd);
@@ -222,7 +222,7 @@ TEST(BatchOptions, WeightWalksTheKThatAreNoMultipleOfTheBase)
             list << QByteArray(arg);
             shown += std::string(arg) + " ";
         }
-        const KWalk walk = KWalk::Of(ParseBatchOptions(list).Weight);
+        const KWalk walk = WalkOf(ParseBatchOptions(list).Weight);
         EXPECT_EQ(walk.First, c.First) << shown;
         EXPECT_EQ(walk.Step, c.Step) << shown;
         EXPECT_EQ(walk.Count, c.Count) << shown;

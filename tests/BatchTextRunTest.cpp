@@ -78,6 +78,37 @@ TEST(BatchTextRun, ChunksAndThreadsGiveTheBytesOfOneWalk)
     }
 }
 
+// A range the planner gives the general engine, and the same range held on
+// the residue blocks by an asked block: the same bytes, for both files and
+// the rows of the other side, on one thread and on several.
+TEST(BatchTextRun, BothRoutesGiveTheSameBytes)
+{
+    const std::atomic<bool> stop = false;
+    for (const TextFileKind kind : {TextFileKind::Summary, TextFileKind::LowRemain}) {
+        for (const std::int32_t side : {-1, 1}) {
+            for (const int threads : {1, 4}) {
+                SCOPED_TRACE("side " + std::to_string(side) + ", " + std::to_string(threads) + " threads");
+                TextRunSettings settings = Settings(kind, 1, 40001, 399);
+                settings.Threads = threads;
+                settings.Side = side;
+                if (side > 0) {
+                    settings.Row = [](std::int32_t k, std::int32_t remain) {
+                        return std::to_string(k) + " " + std::to_string(remain) + "\n";
+                    };
+                }
+                ASSERT_EQ(PlanRun(TextRunJob(settings)).Path, Route::FormEngine);
+                const Written engine = WriteRun(settings, stop);
+                settings.BlockK = 512;
+                ASSERT_EQ(PlanRun(TextRunJob(settings)).Path, Route::ResidueBlocks);
+                const Written blocks = WriteRun(settings, stop);
+                ASSERT_EQ(engine.Error, "");
+                ASSERT_FALSE(engine.Bytes.empty());
+                EXPECT_EQ(engine.Bytes, blocks.Bytes);
+            }
+        }
+    }
+}
+
 TEST(BatchTextRun, StopWritesAPrefixOfWholeLines)
 {
     const std::atomic<bool> never = false;

@@ -34,6 +34,7 @@ TEST_P(KernelPathTest, ForcedPathIsActiveUntilTheScopeEnds)
         EXPECT_EQ(ActiveKernelPath(), path);
         EXPECT_EQ(VectorMarksActive(), path != KernelPath::Portable);
         EXPECT_EQ(WideLanesActive(), path == KernelPath::Avx512);
+        EXPECT_EQ(IfmaLanesActive(), path == KernelPath::Avx512 && IfmaLanesRun());
     }
     EXPECT_EQ(ActiveKernelPath(), BestKernelPath());
 }

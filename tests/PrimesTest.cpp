@@ -1,10 +1,12 @@
 #include "engine/arith/Modulus.h"
 #include "engine/arith/Order.h"
 #include "engine/arith/PrimeModuli.h"
+#include "engine/arith/PrimeSource.h"
 #include "engine/arith/SmallPrimes.h"
 #include "engine/arith/WordPrime.h"
 
 #include <gtest/gtest.h>
+#include <primesieve.hpp>
 
 #include <cstdint>
 #include <random>
@@ -23,6 +25,26 @@ bool IsPrimeByTrialDivision(std::int32_t n)
             return false;
     }
     return true;
+}
+
+// Ranges inside the built-in table, across its end at 2^17 and beyond it,
+// against primesieve alone; empty and one-number ranges at the edges.
+TEST(PrimesTest, PrimesInARangeEqualPrimesieveAcrossTheTablesEnd)
+{
+    const std::pair<std::uint64_t, std::uint64_t> ranges[] = {
+        {0, 2},           {0, 3},           {2, 3},           {3, 3},          {4, 4},
+        {0, 1000},        {97, 98},         {98, 101},        {131071, 131072}, {131072, 131074},
+        {131070, 131104}, {100000, 200000}, {131072, 600000}, {1000000, 1000100},
+        {(std::uint64_t{1} << 32) - 100, std::uint64_t{1} << 32},
+    };
+    std::vector<std::uint32_t> found{7, 7, 7};  // replaced, not appended to
+    for (const auto& [from, to] : ranges) {
+        PrimesIn(from, to, found);
+        std::vector<std::uint32_t> expected;
+        if (from < to)
+            primesieve::generate_primes(from, to - 1, &expected);
+        EXPECT_EQ(found, expected) << "[" << from << ", " << to << ")";
+    }
 }
 
 TEST(PrimesTest, Checkpoints)

@@ -2,9 +2,8 @@
 
 #include "engine/arith/Modulus.h"
 #include "engine/arith/Order.h"
+#include "engine/arith/PrimeSource.h"
 #include "engine/config/Tuning.h"
-
-#include <primesieve.hpp>
 
 #include <algorithm>
 
@@ -23,7 +22,7 @@ void FormPrimes::Find(std::uint64_t from, std::uint64_t to, std::vector<ScanPrim
     if (from >= to)
         return;
     std::vector<std::uint32_t> primes;
-    primesieve::generate_primes(from, to - 1, &primes);
+    PrimesIn(from, to, primes);
     into.reserve(primes.size());
     for (const std::uint32_t p : primes) {
         const std::uint32_t b = Shape.Base % p;

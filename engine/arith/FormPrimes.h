@@ -2,9 +2,9 @@
 
 // The primes of a form's scan with the order d of b modulo each and g = b^-1:
 // a prime p covers the n of one class modulo d, so d and g are all the scan
-// needs of p. The primes come from primesieve, once per process for those
-// a cache holds, and segment by segment beyond it, so memory does not grow
-// with P. The orders come from engine/arith/Order.h.
+// needs of p. The primes come from engine/arith/PrimeSource.h, once per
+// form for those a cache holds, and segment by segment beyond it, so memory
+// does not grow with P. The orders come from engine/arith/Order.h.
 
 #include "engine/form/Form.h"
 

@@ -1,3 +1,5 @@
+// ord_p(b) as p - 1 with each prime factor q of p - 1 removed while
+// b^(d / q) == 1 (mod p) still holds.
 #include "engine/arith/Order.h"
 
 #include "engine/arith/Modulus.h"

@@ -1,3 +1,5 @@
+// Each odd table prime's Barrett modulus and the order of 2 modulo it, found
+// once per process.
 #include "engine/arith/PrimeModuli.h"
 
 #include "engine/arith/Order.h"

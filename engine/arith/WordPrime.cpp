@@ -1,3 +1,5 @@
+// Products modulo a 64-bit modulus in 128 bits, powers by squaring, and the
+// Miller–Rabin test with the prime bases up to 37.
 #include "engine/arith/WordPrime.h"
 
 namespace velmar {

@@ -1,3 +1,5 @@
+// The processor's instruction sets, asked once through the compiler's
+// cpuid built-ins, and the active kernel path that tests may force.
 #include "engine/config/CpuFeatures.h"
 
 #include <atomic>
@@ -41,6 +43,19 @@ bool KernelPathRuns(KernelPath path)
     static const bool avx2 = ProcessorHas(KernelPath::Avx2);
     static const bool avx512 = ProcessorHas(KernelPath::Avx512);
     return path == KernelPath::Portable || (path == KernelPath::Avx2 && avx2) || (path == KernelPath::Avx512 && avx512);
+}
+
+bool IfmaLanesRun()
+{
+#if defined(__x86_64__)
+    static const bool ifma = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512ifma") != 0;
+    }();
+    return ifma && KernelPathRuns(KernelPath::Avx512);
+#else
+    return false;
+#endif
 }
 
 KernelPath BestKernelPath()

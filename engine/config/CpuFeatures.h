@@ -4,7 +4,9 @@
 // Every kernel has a portable build; the marking and counting kernels have
 // one for AVX2 (with BMI, BMI2, POPCNT and LZCNT), and the residue blocks'
 // lane walks and the row counter's gathers one for AVX-512 (F, VL, BW, DQ),
-// which sixteen 32-bit lanes at once make pay. Each path gives the same bits.
+// which sixteen 32-bit lanes at once make pay; on that path the deep sieve's
+// 64-bit powers use the 52-bit products of IFMA where the processor has them.
+// Each path gives the same bits.
 // The processor's widest path runs unless a test or a benchmark forces
 // another.
 
@@ -37,6 +39,15 @@ inline bool WideLanesActive()
     return ActiveKernelPath() == KernelPath::Avx512;
 }
 
+// Whether this processor has the 52-bit multiply-adds of AVX-512 IFMA, and
+// whether the lanes that use them run: on the AVX-512 path only, so that a
+// forced narrower path leaves them out too.
+bool IfmaLanesRun();
+inline bool IfmaLanesActive()
+{
+    return WideLanesActive() && IfmaLanesRun();
+}
+
 // Forces a path for a scope (tests, benchmarks), and the processor's widest
 // again after it. Runs tells whether the path could be taken.
 class KernelPathScope {
@@ -55,4 +66,5 @@ public:
 #if defined(__x86_64__)
 #define VELMAR_TARGET_AVX2 [[gnu::target("avx2,bmi,bmi2,popcnt,lzcnt")]]
 #define VELMAR_TARGET_AVX512 [[gnu::target("avx512f,avx512vl,avx512bw,avx512dq,bmi,bmi2,popcnt")]]
+#define VELMAR_TARGET_AVX512_IFMA [[gnu::target("avx512f,avx512ifma")]]
 #endif

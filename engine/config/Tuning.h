@@ -1,6 +1,6 @@
 #pragma once
 
-// Every tuning constant of the engine and of the text runs' pipeline, once,
+// Every tuning constant of the engine, the deep sieve and the runs' pipelines, once,
 // with what chose it. None of them changes a result: each trades time
 // against memory or one kernel against another. Constants that are facts of
 // the mathematics or of a format (the table primes below 2^17, cell widths,
@@ -87,6 +87,12 @@ inline constexpr std::size_t PrimeSegmentBytes = std::size_t{6} << 20;
 // and a longer block only holds more memory.
 inline constexpr std::size_t LongestBlockK = 8192;
 
+// The least memory a general engine is given, however many workers share
+// the budget, and the most: beyond it a longer block gains little
+// (engine/plan/FormPlan).
+inline constexpr std::int64_t SmallestEngineBytes = std::int64_t{4} << 20;
+inline constexpr std::int64_t LargestEngineBytes = std::int64_t{128} << 20;
+
 // The general engine keeps every prime's residues in rows of its block when
 // the memory holds a block of at least this many k: each k's classes are
 // then marked at once on one bitset in the first-level cache. Measured on
@@ -145,5 +151,110 @@ inline constexpr std::int64_t LongestChunkK = 256;
 // Blocks of chunks in flight (taken by a worker and not yet written): the
 // writer may lag one block behind the workers.
 inline constexpr std::int64_t WindowBlocks = 2;
+
+// --- Runs on the general engine in chunks (batch/FormChunks) ---------------
+
+// Chunks in flight per worker (taken and not yet written), so that a worker
+// rarely waits for the writer; no sweep of the value is recorded.
+inline constexpr std::int64_t FormChunksPerWorker = 4;
+
+// --- Conjectured k and their classes (engine/conjecture) -------------------
+
+// Primes up to this have a table of the class of every k mod p (at most
+// 2^16 cells a prime); the larger ones find each k's class by arithmetic.
+// No sweep of the value is recorded.
+inline constexpr std::uint32_t LargestClassTablePrime = std::uint32_t{1} << 16;
+
+// k per block of the conjectured k's search; the threads take blocks in
+// order. No sweep of the value is recorded.
+inline constexpr std::uint64_t ConjectureSearchBlockK = 2048;
+
+// --- Primality tests (engine/prp) -----------------------------------------
+
+// Exponent bits per mpz_powm call for bases other than powers of two. Each call
+// converts to Montgomery form and fills a window table: at 2048 bits that cost
+// up to 15% on 2·3^7630+1 against one mpz_powm of N − 1, at 16384 nothing
+// measurable; 4096 keeps a stop check every few thousand squarings.
+inline constexpr std::uint64_t PowmChunkBits = 4096;
+// Exponent bits per step of the Montgomery loop: a reduction modulo N and a
+// stop check per 64 squarings, nothing measurable, and at n = 10^6 still a
+// stop check every fraction of a second.
+inline constexpr std::uint64_t MontgomeryChunkBits = 64;
+
+// --- The deep sieve (engine/sieve) ----------------------------------------
+
+// Measured on the development machine (x86-64 with AVX-512, 15 cores shared
+// by other work) with velmar-bench-sieve; the machine is noisy, so only
+// changes of 1.5 times or more decided anything. Constants marked "not
+// measured" are first estimates.
+
+// Primes below this are done by the calling thread before the workers start,
+// the hits applied at once: a small p strikes about (terms)/p terms, far too
+// many to buffer per chunk, and these primes are a negligible share of the
+// work. Not measured.
+inline constexpr std::uint64_t SequentialBelow = std::uint64_t{1} << 14;
+
+// Giant step cost over baby step cost: both are one Montgomery multiplication
+// and one touch of the table (an insert, or a bit test that almost always
+// misses), so about equal. Not measured.
+inline constexpr double GiantOverBabyCost = 1.0;
+
+// Work per chunk of primes, in baby plus giant steps: about 50 ms on one core,
+// so that chunks balance across threads and a stop is seen soon. With it one k
+// to 10^8 ran 7 to 8 times faster on 8 threads than on one.
+inline constexpr double ChunkSteps = 16.0 * 1024 * 1024;
+
+// A chunk spans at least this many integers, and at least SievingPrimeWidth
+// times the square root of its end, so that primesieve's set-up of the
+// sieving primes up to that root stays a small share of the chunk's time.
+inline constexpr std::uint64_t MinChunkWidth = std::uint64_t{1} << 16;
+inline constexpr double SievingPrimeWidth = 4.0;
+
+// Chunks a worker may run ahead of the ordered merge, per thread.
+inline constexpr unsigned ChunksAheadPerThread = 4;
+
+// Expected hits of one chunk at most this many, so that the buffered hits
+// stay within the memory budget: each hit is 16 bytes until merged, and a
+// vector grown by doubling may hold twice what it uses. (With 16, 100 k over
+// a window of 5·10^4 to 10^7 peaked at 227 MB.)
+inline constexpr std::size_t BytesPerHit = 32;
+
+// What a run may hold unless told otherwise: the sieve beside its term bits,
+// and every other run as a whole (engine/plan/MemoryBudget.h).
+inline constexpr std::size_t DefaultMemoryBytes = std::size_t{256} << 20;
+
+// The power-residue filter's modulus: a smooth Q, so that gcd(Q, p - 1) is
+// large for many primes. One k to 10^8 (n 10^5..2·10^5) took 5.5 s with
+// Q = 720 against 9.5 s with the quadratic filter alone (Q = 2); 5040 and 240
+// were no faster than 720 and 24 slower. With 100 k (a window of 5·10^4, to
+// 10^7) the scalar exponentiations of χ(k) made Q = 720 slower than Q = 2
+// (12.3 s against 10.1 s); in AVX-512 lanes, faster (7 to 9 s against 12 s,
+// the machine loaded; AVX2 lanes not measured). Up to FewKBelow k the scalar
+// ones pay.
+inline constexpr unsigned PowerResidueSplit = 720;
+inline constexpr std::size_t FewKBelow = 4;
+
+// Tables of (x | u), u the odd part of a k, turn (k | p) into a look-up
+// (PowerResidue.h): with 100 k the binary Jacobi algorithm took a third of the
+// time, and the tables halved the run. A table has u entries, built by that
+// algorithm once per run, so only u up to SymbolTableOdd get one, within
+// SymbolTableBytes in all.
+inline constexpr std::uint64_t SymbolTableOdd = 1 << 14;
+inline constexpr std::size_t SymbolTableBytes = std::size_t{16} << 20;
+
+// Arithmetic: primes below 2^32 use 32-bit Montgomery products (one k to 10^8
+// went from about 9.5 s to 7 s), the rest 64-bit ones. Vector lanes run the
+// exponentiations of χ(k) (PowerLanes.h), many k at once, and on the AVX-512
+// path below 2^32 the giant steps of 8 k or more, a k a lane (GiantLanes.h):
+// 100 k to 10^7 took 7.9 s against 8.8 s without them, the mean of four
+// alternating runs on the loaded machine, each run between 6.8 and 9.6 s, so
+// about a tenth and no more is known. The baby steps and the giant steps of
+// few k are scalar, in four chains: the profile of one k spends its time there
+// and in the table's inserts, of 100 k also in the factor check of the hits
+// (about a tenth).
+
+// The giant steps of this many k or more go in vector lanes, a k a lane, on
+// the AVX-512 path below 2^32 (the measurement above).
+inline constexpr std::size_t GiantLanesFromK = 8;
 
 }  // namespace velmar::tuning

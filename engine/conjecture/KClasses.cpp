@@ -2,6 +2,7 @@
 
 #include "engine/arith/Modulus.h"
 #include "engine/arith/WordPrime.h"
+#include "engine/config/Tuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,11 +19,7 @@ namespace {
 // beyond these.
 constexpr std::uint32_t ExponentPrimes[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61};
 
-// Primes up to this have a table of the class of every k mod p.
-constexpr std::uint32_t LargestTablePrime = std::uint32_t{1} << 16;
 
-// k per block of the conjectured k's search; the threads take blocks in order.
-constexpr std::uint64_t SearchBlock = 2048;
 
 // x^q == value, without overflow.
 bool PowerIs(std::uint64_t x, std::uint32_t q, std::uint64_t value)
@@ -159,7 +156,7 @@ KClassifier::KClassifier(std::uint32_t base, std::int32_t side, const CoverSearc
                 continue;
             CoverPrime prime{sp.Prime, sp.Order, {}, {}};
             const std::uint64_t b = base % sp.Prime;
-            if (sp.Prime <= LargestTablePrime) {
+            if (sp.Prime <= tuning::LargestClassTablePrime) {
                 // p | k·b^r + c exactly when k == -c·b^-r (mod p).
                 prime.ClassOf.assign(sp.Prime, sp.Order);
                 std::uint64_t k = side < 0 ? 1 : sp.Prime - 1;
@@ -372,10 +369,10 @@ ConjecturedK FindConjecturedK(const KClassifier& classifier, std::uint64_t first
         std::vector<std::thread> workers;
         for (unsigned t = 0; t < threads; ++t) {
             workers.emplace_back([&, t] {
-                const std::uint64_t start = first + t * SearchBlock;
+                const std::uint64_t start = first + t * tuning::ConjectureSearchBlockK;
                 if (start < first || start > last)
                     return;
-                const std::uint64_t end = std::min(last, start + (SearchBlock - 1));
+                const std::uint64_t end = std::min(last, start + (tuning::ConjectureSearchBlockK - 1));
                 for (std::uint64_t k = start; k <= end; ++k) {
                     if (classifier.TrivialPrime(k) != 0)
                         continue;
@@ -395,7 +392,7 @@ ConjecturedK FindConjecturedK(const KClassifier& classifier, std::uint64_t first
             if (hit.K != 0)
                 return hit;
         }
-        const std::uint64_t span = std::uint64_t{threads} * SearchBlock;
+        const std::uint64_t span = std::uint64_t{threads} * tuning::ConjectureSearchBlockK;
         if (last - first < span)
             break;
         first += span;

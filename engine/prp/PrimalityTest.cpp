@@ -1,6 +1,7 @@
 #include "engine/prp/PrimalityTest.h"
 
 #include "engine/arith/WordPrime.h"
+#include "engine/config/Tuning.h"
 
 #include <algorithm>
 
@@ -8,15 +9,6 @@ namespace velmar {
 
 namespace {
 
-// Exponent bits per mpz_powm call for bases other than powers of two. Each call
-// converts to Montgomery form and fills a window table: at 2048 bits that cost
-// up to 15% on 2·3^7630+1 against one mpz_powm of N − 1, at 16384 nothing
-// measurable; 4096 keeps a stop check every few thousand squarings.
-constexpr std::uint64_t ChunkBits = 4096;
-// Exponent bits per step of the Montgomery loop: a reduction modulo N and a
-// stop check per 64 squarings, nothing measurable, and at n = 10^6 still a
-// stop check every fraction of a second.
-constexpr std::uint64_t MontgomeryChunkBits = 64;
 // The searches for the starting value's P and for Proth's a end here; a number
 // with no P or a this small is composite or very unusual, and gets the Fermat
 // test instead.
@@ -102,7 +94,7 @@ void PrimalityTest::StartFermat()
     } else {
         Total = Power;
         const std::uint64_t bitsPerStep = mpz_sizeinbase(mpz_class(B).get_mpz_t(), 2);
-        ChunkLength = std::max<std::uint64_t>(1, ChunkBits / bitsPerStep);
+        ChunkLength = std::max<std::uint64_t>(1, tuning::PowmChunkBits / bitsPerStep);
         mpz_ui_pow_ui(ChunkPower.get_mpz_t(), B, static_cast<unsigned long>(ChunkLength));
     }
 }
@@ -196,7 +188,7 @@ bool PrimalityTest::Run(const PrpControl& control)
         if (control.Stop && control.Stop->load(std::memory_order_relaxed))
             return false;
         const std::uint64_t before = State_.Iteration;
-        const std::uint64_t count = std::min(Total - before, Form ? 1 : Montgomery ? MontgomeryChunkBits : ChunkLength);
+        const std::uint64_t count = std::min(Total - before, Form ? 1 : Montgomery ? tuning::MontgomeryChunkBits : ChunkLength);
         Step(count);
         State_.Iteration = before + count;
         if (control.Progress && (State_.Iteration / every != before / every || State_.Iteration == Total))

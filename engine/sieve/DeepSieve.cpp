@@ -3,7 +3,7 @@
 #include "engine/config/CpuFeatures.h"
 #include "engine/sieve/Montgomery64.h"
 #include "engine/sieve/PowerLanes.h"
-#include "engine/sieve/SieveTuning.h"
+#include "engine/config/Tuning.h"
 #include "engine/sieve/WindowLog.h"
 
 #include <primesieve.hpp>

@@ -44,7 +44,7 @@ namespace velmar::sieve::lanes {
 // Montgomery form with R' = 2^52, eight lanes a vector. pNegInverse is
 // -p^-1 mod 2^52; a product of residues below p is below 2^104, so its low
 // and high 52 bits are exact, and (a·b + m·p) / 2^52 < 2p.
-[[gnu::always_inline]] [[gnu::target("avx512f,avx512ifma")]] inline __m512i MulLanes52(
+[[gnu::always_inline]] VELMAR_TARGET_AVX512_IFMA inline __m512i MulLanes52(
     __m512i a, __m512i b, __m512i p, __m512i pNegInverse)
 {
     const __m512i zero = _mm512_setzero_si512();

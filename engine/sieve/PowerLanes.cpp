@@ -100,7 +100,7 @@ VELMAR_TARGET_AVX2 void PowersAvx2(const Montgomery32& field, std::uint64_t* xs,
 // x^e for residues in the Montgomery form of Montgomery64 (R = 2^64): each is
 // taken to R' = 2^52 by one product with R'^2/R, raised, and taken back by one
 // with R mod p.
-[[gnu::target("avx512f,avx512ifma")]] void PowersIfma(
+VELMAR_TARGET_AVX512_IFMA void PowersIfma(
     const Montgomery64& field, std::uint64_t* xs, std::size_t count, std::uint64_t e)
 {
     const std::uint64_t modulus = field.Modulus();
@@ -153,8 +153,7 @@ VELMAR_TARGET_AVX2 void PowersAvx2(const Montgomery32& field, std::uint64_t* xs,
 bool WideLanesFor(std::uint64_t p)
 {
 #if defined(__x86_64__)
-    static const bool ifma = __builtin_cpu_supports("avx512ifma");
-    return p < IfmaPrimeBound && ifma && WideLanesActive();
+    return p < IfmaPrimeBound && IfmaLanesActive();
 #else
     (void)p;
     return false;

@@ -5,7 +5,7 @@
 #include "engine/sieve/PowerLanes.h"
 #include "engine/sieve/PowerResidue.h"
 
-#include "engine/sieve/SieveTuning.h"
+#include "engine/config/Tuning.h"
 
 #include <algorithm>
 #include <bit>
@@ -275,7 +275,7 @@ void WindowLog::SolveIn(const Field& field, const WindowShape& shape, const std:
 
     const bool negate = shape.side > 0;  // look -c·s·(B^m)^g up
     if constexpr (std::is_same_v<Field, Montgomery32>) {
-        if (order == 0 && active.size() >= GiantLanesFrom && GiantLanesActive()) {
+        if (order == 0 && active.size() >= tuning::GiantLanesFromK && GiantLanesActive()) {
             // Every k's start and giant count, the walks in lanes, then the
             // exact look-up of the keys that passed the bitmap.
             starts.clear();

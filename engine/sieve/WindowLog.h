@@ -114,9 +114,8 @@ public:
     std::vector<std::uint64_t> characters;  // χ(k) of the candidates
     std::vector<std::uint64_t> powers;
     std::vector<std::uint64_t> offsets;  // b^(nMin + j), j < e
-    // The giant steps in lanes, from this many k: each k's s and giant count,
-    // and the keys that passed the bitmap.
-    static constexpr std::size_t GiantLanesFrom = 8;
+    // The giant steps in lanes, from tuning::GiantLanesFromK k: each k's s
+    // and giant count, and the keys that passed the bitmap.
     std::vector<std::uint64_t> starts;
     std::vector<std::uint32_t> giantCounts;
     std::vector<GiantPass> passes;
