@@ -429,12 +429,13 @@ RunOutcome RunSieveCommand(const BatchOptions& options, const std::atomic<bool>&
                     return std::tie(a.p, a.k, a.n) < std::tie(b.p, b.k, b.n);
                 };
                 std::span<const sieve::Factor> found = progress.factors;
-                if (!std::is_sorted(found.begin(), found.end(), before)) {
+                // Without a factors file only their count is kept.
+                if (factorsOut.IsOpen() && !std::is_sorted(found.begin(), found.end(), before)) {
                     sorted.assign(found.begin(), found.end());
                     std::sort(sorted.begin(), sorted.end(), before);
                     found = sorted;
                 }
-                for (const sieve::Factor& f : found) {
+                for (const sieve::Factor& f : factorsOut.IsOpen() ? found : std::span<const sieve::Factor>{}) {
                     if (!sieve::Divides(f.p, f.k, terms.Base, f.n, terms.Side))
                         throw RunError("the sieve reported " + std::to_string(f.p) + " as a factor of a term it does "
                                        "not divide");

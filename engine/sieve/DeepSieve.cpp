@@ -1,6 +1,7 @@
 #include "engine/sieve/DeepSieve.h"
 
 #include "engine/config/CpuFeatures.h"
+#include "engine/sieve/ClassWalk.h"
 #include "engine/sieve/Montgomery64.h"
 #include "engine/sieve/PowerLanes.h"
 #include "engine/sieve/SieveTuning.h"
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <exception>
 #include <map>
+#include <optional>
 #include <numeric>
 #include <mutex>
 #include <thread>
@@ -57,12 +59,31 @@ std::vector<std::uint32_t> LiveKs(const TermSet& terms)
     return live;
 }
 
+// Fetches the word of a term ahead of its test.
+struct Touch {
+    const TermSet& terms;
+    void operator()(std::uint32_t kIndex, std::uint32_t n) const
+    {
+        __builtin_prefetch(terms.Words(kIndex) + (n - terms.NMin()) / 64);
+    }
+};
+
 // What a worker sees of the job.
 struct Job {
     const TermSet& terms;
     const SievePlan& plan;
     WindowShape shape;
     KSymbols symbols;
+    std::optional<ClassWalk> walk;
+    bool baseDivisors;
+
+    // Whether p is left out: it divides b, and such primes are not tried.
+    bool Skips(std::uint64_t p) const { return !baseDivisors && terms.Base() % p == 0; }
+
+    bool Walks(std::uint64_t p, std::size_t liveK) const
+    {
+        return walk && walk->Takes(p) && plan.Walks(walk->LongestWalk(p), liveK);
+    }
 };
 
 // Solves the primes of [lo, hi) and keeps the hits on terms still alive, not
@@ -70,6 +91,7 @@ struct Job {
 void SolveChunk(const Job& job, std::uint64_t lo, std::uint64_t hi, WindowLog& log, std::vector<Hit>& hits,
     const std::atomic<bool>& stop, std::vector<PrimeHit>& out, std::uint64_t& primes)
 {
+    ClassWalk::Scratch walkScratch;
     const std::vector<std::uint32_t> live = LiveKs(job.terms);
     if (live.empty())
         return;
@@ -79,6 +101,24 @@ void SolveChunk(const Job& job, std::uint64_t lo, std::uint64_t hi, WindowLog& l
         ++primes;
         if ((primes & 1023) == 0 && stop.load(std::memory_order_relaxed))
             return;
+        if (job.Skips(p))
+            continue;
+        if (job.Walks(p, live.size())) {
+            // The walk has checked its classes.
+            job.walk->Walk(p, walkScratch, Touch{job.terms}, [&](std::uint32_t kIndex, std::uint32_t n, std::uint64_t order, const auto& check) {
+                bool checked = false;
+                for (std::uint64_t m = n; m <= job.shape.nMax; m += order) {
+                    if (!job.terms.AliveRelaxed(kIndex, static_cast<std::uint32_t>(m)))
+                        continue;
+                    if (!checked && !check())
+                        return;
+                    checked = true;
+                    if (!TermIsPrime(p, ks[kIndex], job.shape.base, static_cast<std::uint32_t>(m), job.shape.side))
+                        out.push_back({p, kIndex, static_cast<std::uint32_t>(m)});
+                }
+            });
+            continue;
+        }
         hits.clear();
         log.Solve(p, job.shape, ks, job.symbols, live, job.plan.maxBabySteps, hits);
         for (const Hit& hit : hits) {
@@ -125,6 +165,12 @@ double SievePlan::StepsPerPrime(std::size_t subsequences) const
     const double passing = std::max(1.0, static_cast<double>(subsequences) * passShare);
     const double m = BabySteps(subsequences);
     return m + passing * std::ceil(longestCount / m);
+}
+
+bool SievePlan::Walks(std::uint64_t walkSteps, std::size_t liveK) const
+{
+    return classWalk && static_cast<double>(walkSteps) * tuning::WalkStepCost <=
+        StepsPerPrime(liveK) + static_cast<double>(liveK) * tuning::LogCostPerK;
 }
 
 double FilterShare(unsigned split)
@@ -187,9 +233,16 @@ SievePlan PlanSieve(const TermSet& terms, const SieveOptions& options)
 
 SieveResult Sieve(TermSet& terms, const SieveOptions& options)
 {
-    const SievePlan plan = PlanSieve(terms, options);
+    SievePlan plan = PlanSieve(terms, options);
+    std::optional<ClassWalk> walk;
+    if (options.classWalk)
+        walk = ClassWalk::Of(terms.Base(), terms.Side(), terms.Ks(), terms.NMin(), terms.NMax());
+    plan.classWalk = walk.has_value();
+    // Where the walk takes every prime the symbols' tables would go unread.
+    const std::uint64_t lastPrime = std::max<std::uint64_t>(std::min(options.pTo, MaxPrimeBound), 3) - 1;
+    const bool walksAll = walk && plan.Walks(walk->LongestWalk(lastPrime), terms.Ks().size()) && lastPrime < (std::uint64_t{1} << 32);
     const Job job{terms, plan, WindowShape::Of(terms.Base(), terms.Side(), plan.split, terms.NMin(), terms.NMax(), plan.wideSplit),
-        KSymbols(terms.Ks(), tuning::SymbolTableOdd, plan.symbolTableBytes)};
+        KSymbols(terms.Ks(), tuning::SymbolTableOdd, walksAll ? 0 : plan.symbolTableBytes), std::move(walk), options.baseDivisors};
     const std::uint64_t pTo = std::min(options.pTo, MaxPrimeBound);
     const std::uint64_t pFrom = std::max<std::uint64_t>(options.pFrom, 2);
     SieveResult result;
@@ -222,11 +275,46 @@ SieveResult Sieve(TermSet& terms, const SieveOptions& options)
     if (pFrom < sequentialTo) {
         WindowLog log;
         std::vector<Hit> hits;
+        ClassWalk::Scratch walkScratch;
         std::vector<std::uint32_t> live = LiveKs(terms);
         const std::uint64_t window = terms.NMax() - terms.NMin() + 1;
         primesieve::iterator it(pFrom, sequentialTo);
         for (std::uint64_t p = it.next_prime(); p < sequentialTo; p = it.next_prime()) {
             ++result.primesDone;
+            if (job.Skips(p))
+                continue;
+            if (job.Walks(p, live.size())) {
+                // The walk checks a class at its first n; the others share
+                // k·b^n mod p. The factors are handed on while the prime is
+                // still under way (the bound p is then done), so that they
+                // never pile up.
+                bool go = true;
+                job.walk->Walk(p, walkScratch, Touch{terms}, [&](std::uint32_t kIndex, std::uint32_t n, std::uint64_t order, const auto& check) {
+                    const std::uint64_t k = terms.Ks()[kIndex];
+                    bool checked = false;
+                    for (std::uint64_t m = n; m <= terms.NMax(); m += order) {
+                        if (!terms.Alive(kIndex, static_cast<std::uint32_t>(m)))
+                            continue;
+                        if (!checked && !check())
+                            return;
+                        checked = true;
+                        if (!TermIsPrime(p, k, terms.Base(), static_cast<std::uint32_t>(m), terms.Side()))
+                            record(p, kIndex, static_cast<std::uint32_t>(m));
+                    }
+                    if (fresh.size() >= plan.hitsPerChunk)
+                        go = report(p) && go;
+                });
+                if (result.primesDone % 64 == 0)
+                    live = LiveKs(terms);
+                // A stop asked for inside the prime takes effect after it, with its last factors.
+                if (!go)
+                    report(p + 1);
+                if (!go || (fresh.size() >= plan.hitsPerChunk && p + 1 < sequentialTo && !report(p + 1))) {
+                    result.stopped = true;
+                    return result;
+                }
+                continue;
+            }
             const std::size_t group = static_cast<std::size_t>(std::max<std::uint64_t>(1, plan.hitsPerChunk * p / window));
             bool struck = false;
             for (std::size_t first = 0; first < live.size(); first += group) {

@@ -76,3 +76,21 @@ inline constexpr std::size_t SymbolTableBytes = std::size_t{16} << 20;
 // (about a tenth).
 
 }  // namespace velmar::sieve::tuning
+
+// --- The walk over the classes of n for many k (ClassWalk.h) --------------
+namespace velmar::sieve::tuning {
+
+// The walk takes the k as slots of one progression, the slots without a k
+// walked for nothing; it is offered when the slots are at most this many
+// per k (a k walk without the multiples of 10 fills 9 slots of 10). Not
+// measured.
+inline constexpr double WalkSlotsPerK = 2.0;
+
+// A prime is walked when the walk's products, each weighed by WalkStepCost,
+// cost less than the logs: their baby and giant steps plus LogCostPerK for
+// each live k (its residue mod p, its symbol, its filter). Not measured
+// yet; see the measurements below.
+inline constexpr double WalkStepCost = 1.0;
+inline constexpr double LogCostPerK = 4.0;
+
+}  // namespace velmar::sieve::tuning

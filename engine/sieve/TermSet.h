@@ -3,6 +3,7 @@
 // The terms k·b^n + c still alive: one bit per n of the window [nMin, nMax]
 // for each k. The sieve's workers read the bits while the merging thread
 // clears them, so the bits are read and cleared through std::atomic_ref.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,16 +22,28 @@ public:
     std::uint32_t NMax() const { return nMax; }
     std::size_t WordsPerK() const { return wordsPerK; }
 
-    bool Alive(std::size_t kIndex, std::uint32_t n) const;
+    bool Alive(std::size_t kIndex, std::uint32_t n) const
+    {
+        const std::size_t i = n - nMin;
+        return (bits[kIndex * wordsPerK + i / 64] >> (i % 64)) & 1;
+    }
     // Alive, read without ordering while another thread may clear bits.
-    bool AliveRelaxed(std::size_t kIndex, std::uint32_t n) const;
+    bool AliveRelaxed(std::size_t kIndex, std::uint32_t n) const
+    {
+        const std::size_t i = n - nMin;
+        return (WordRelaxed(kIndex, i / 64) >> (i % 64)) & 1;
+    }
     // Clears the bit; true when it was set.
     bool Remove(std::size_t kIndex, std::uint32_t n);
 
     // The words of one k's bits, bit i of word w for n = nMin + 64·w + i.
     const std::uint64_t* Words(std::size_t kIndex) const { return bits.data() + kIndex * wordsPerK; }
     // Word w of one k, read without ordering while another thread may clear bits.
-    std::uint64_t WordRelaxed(std::size_t kIndex, std::size_t w) const;
+    std::uint64_t WordRelaxed(std::size_t kIndex, std::size_t w) const
+    {
+        std::atomic_ref<std::uint64_t> word(const_cast<std::uint64_t&>(bits[kIndex * wordsPerK + w]));
+        return word.load(std::memory_order_relaxed);
+    }
 
     std::uint64_t Count() const;
     // The n alive for one k, ascending.
