@@ -59,6 +59,26 @@ std::vector<std::uint32_t> LiveKs(const TermSet& terms)
     return live;
 }
 
+// emit(n) for the live terms of a walked class n, n + order, ... that are
+// not p itself; the class is checked once, at its first live term, as its
+// terms share k·b^n mod p.
+template <class Check, class Emit>
+void ClassTerms(const TermSet& terms, std::uint64_t p, std::uint32_t kIndex, std::uint32_t n, std::uint64_t order,
+    const Check& check, Emit emit)
+{
+    const std::uint64_t k = terms.Ks()[kIndex];
+    bool checked = false;
+    bool divides = true;
+    terms.ForEachAliveOf(kIndex, n, order, [&](std::uint32_t m) {
+        if (!checked) {
+            divides = check();
+            checked = true;
+        }
+        if (divides && !TermIsPrime(p, k, terms.Base(), m, terms.Side()))
+            emit(m);
+    });
+}
+
 // Fetches the word of a term ahead of its test.
 struct Touch {
     const TermSet& terms;
@@ -104,18 +124,8 @@ void SolveChunk(const Job& job, std::uint64_t lo, std::uint64_t hi, WindowLog& l
         if (job.Skips(p))
             continue;
         if (job.Walks(p, live.size())) {
-            // The walk has checked its classes.
             job.walk->Walk(p, walkScratch, Touch{job.terms}, [&](std::uint32_t kIndex, std::uint32_t n, std::uint64_t order, const auto& check) {
-                bool checked = false;
-                for (std::uint64_t m = n; m <= job.shape.nMax; m += order) {
-                    if (!job.terms.AliveRelaxed(kIndex, static_cast<std::uint32_t>(m)))
-                        continue;
-                    if (!checked && !check())
-                        return;
-                    checked = true;
-                    if (!TermIsPrime(p, ks[kIndex], job.shape.base, static_cast<std::uint32_t>(m), job.shape.side))
-                        out.push_back({p, kIndex, static_cast<std::uint32_t>(m)});
-                }
+                ClassTerms(job.terms, p, kIndex, n, order, check, [&](std::uint32_t m) { out.push_back({p, kIndex, m}); });
             });
             continue;
         }
@@ -217,6 +227,7 @@ SievePlan PlanSieve(const TermSet& terms, const SieveOptions& options)
     if (options.filterModulus != 0)
         plan.split = plan.wideSplit = options.filterModulus;
     plan.passShare = FilterShare(plan.split);
+    plan.classWalk = options.classWalk && ClassWalk::Of(terms.Base(), terms.Side(), terms.Ks(), terms.NMin(), terms.NMax());
     plan.threads = std::max(1u, options.threads);
     plan.chunksAhead = tuning::ChunksAheadPerThread * plan.threads;
     plan.longestCount = WindowShape::Of(terms.Base(), terms.Side(), plan.split, terms.NMin(), terms.NMax()).LongestCount();
@@ -233,11 +244,10 @@ SievePlan PlanSieve(const TermSet& terms, const SieveOptions& options)
 
 SieveResult Sieve(TermSet& terms, const SieveOptions& options)
 {
-    SievePlan plan = PlanSieve(terms, options);
+    const SievePlan plan = PlanSieve(terms, options);
     std::optional<ClassWalk> walk;
-    if (options.classWalk)
+    if (plan.classWalk)
         walk = ClassWalk::Of(terms.Base(), terms.Side(), terms.Ks(), terms.NMin(), terms.NMax());
-    plan.classWalk = walk.has_value();
     // Where the walk takes every prime the symbols' tables would go unread.
     const std::uint64_t lastPrime = std::max<std::uint64_t>(std::min(options.pTo, MaxPrimeBound), 3) - 1;
     const bool walksAll = walk && plan.Walks(walk->LongestWalk(lastPrime), terms.Ks().size()) && lastPrime < (std::uint64_t{1} << 32);
@@ -284,23 +294,11 @@ SieveResult Sieve(TermSet& terms, const SieveOptions& options)
             if (job.Skips(p))
                 continue;
             if (job.Walks(p, live.size())) {
-                // The walk checks a class at its first n; the others share
-                // k·b^n mod p. The factors are handed on while the prime is
-                // still under way (the bound p is then done), so that they
-                // never pile up.
+                // The factors are handed on while the prime is still under
+                // way (the bound p is then done), so that they never pile up.
                 bool go = true;
                 job.walk->Walk(p, walkScratch, Touch{terms}, [&](std::uint32_t kIndex, std::uint32_t n, std::uint64_t order, const auto& check) {
-                    const std::uint64_t k = terms.Ks()[kIndex];
-                    bool checked = false;
-                    for (std::uint64_t m = n; m <= terms.NMax(); m += order) {
-                        if (!terms.Alive(kIndex, static_cast<std::uint32_t>(m)))
-                            continue;
-                        if (!checked && !check())
-                            return;
-                        checked = true;
-                        if (!TermIsPrime(p, k, terms.Base(), static_cast<std::uint32_t>(m), terms.Side()))
-                            record(p, kIndex, static_cast<std::uint32_t>(m));
-                    }
+                    ClassTerms(terms, p, kIndex, n, order, check, [&](std::uint32_t m) { record(p, kIndex, m); });
                     if (fresh.size() >= plan.hitsPerChunk)
                         go = report(p) && go;
                 });
@@ -324,7 +322,8 @@ SieveResult Sieve(TermSet& terms, const SieveOptions& options)
                 struck |= !hits.empty();
                 for (const Hit& hit : hits) {
                     const std::uint64_t k = terms.Ks()[hit.kIndex];
-                    if (!TermIsPrime(p, k, terms.Base(), hit.n, terms.Side()) && Divides(p, k, terms.Base(), hit.n, terms.Side()))
+                    if (terms.Alive(hit.kIndex, hit.n) && !TermIsPrime(p, k, terms.Base(), hit.n, terms.Side())
+                        && Divides(p, k, terms.Base(), hit.n, terms.Side()))
                         record(p, hit.kIndex, hit.n);
                 }
             }

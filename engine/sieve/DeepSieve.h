@@ -83,7 +83,7 @@ struct SievePlan {
     unsigned chunksAhead = 1;
     std::size_t symbolTableBytes = 0;  // tables of (x | u) for the odd parts u of the k
     std::uint32_t longestCount = 0;  // the longest subsequence, in n
-    // Whether the k form a progression the class walk takes; set by Sieve.
+    // Whether the k form a progression the class walk takes (ClassWalk.h).
     bool classWalk = false;
 
     // m for the given number of live k (each one subsequence per prime):

@@ -88,8 +88,11 @@ inline constexpr double WalkSlotsPerK = 2.0;
 
 // A prime is walked when the walk's products, each weighed by WalkStepCost,
 // cost less than the logs: their baby and giant steps plus LogCostPerK for
-// each live k (its residue mod p, its symbol, its filter). Not measured
-// yet; see the measurements below.
+// each live k (its residue mod p, its symbol, its filter). First estimates,
+// the crossing point not measured; the jobs on either side are clear: on
+// 8,191 k over n = 1..3000 to P = 10^6 (every prime walked) the sieve took
+// 0.65 s of CPU against 32 s with logs alone, and the standard jobs of one
+// and 100 k (the logs past their first primes) kept their times.
 inline constexpr double WalkStepCost = 1.0;
 inline constexpr double LogCostPerK = 4.0;
 

@@ -1,5 +1,6 @@
 #include "engine/sieve/TermSet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 
@@ -22,6 +23,15 @@ bool TermSet::Remove(std::size_t kIndex, std::uint32_t n)
     const std::uint64_t mask = std::uint64_t{1} << (i % 64);
     std::atomic_ref<std::uint64_t> word(bits[kIndex * wordsPerK + i / 64]);
     return word.fetch_and(~mask, std::memory_order_relaxed) & mask;
+}
+
+void TermSet::KeepOnly(std::size_t kIndex, const std::vector<std::uint32_t>& ns)
+{
+    std::uint64_t* words = bits.data() + kIndex * wordsPerK;
+    std::fill(words, words + wordsPerK, 0);
+    for (const std::uint32_t n : ns)
+        if (n >= nMin && n <= nMax)
+            words[(n - nMin) / 64] |= std::uint64_t{1} << ((n - nMin) % 64);
 }
 
 std::uint64_t TermSet::Count() const
