@@ -504,7 +504,7 @@ TEST(SieveTest, ManyKWalkedEqualTrialDivisionAndTheLogs)
         options.threads = 3;
         const velmar::sieve::SievePlan plan = velmar::sieve::PlanSieve(terms, options);
         ASSERT_TRUE(plan.classWalk);
-        ASSERT_TRUE(plan.Walks(std::min<std::uint64_t>(c.nMax - c.nMin + 1, c.pTo), c.ks.size()));
+        ASSERT_TRUE(plan.Walks(std::min<std::uint64_t>(c.nMax - c.nMin + 1, c.pTo), false, c.ks.size()));
         const SieveResult walked = velmar::sieve::Sieve(terms, options);
         EXPECT_EQ(walked.doneBelow, c.pTo);
         ExpectFactorsDivide(walked, terms, c.pFrom, c.pTo);
@@ -524,8 +524,9 @@ TEST(SieveTest, ManyKWalkedEqualTrialDivisionAndTheLogs)
 
 // The planner walks where the walk's products cost less than the logs of
 // the live k: many k over a short window, the smallest primes of a hundred
-// k, never one k over a long window past its first primes, and no k that
-// are no dense progression.
+// k and of one k (more of them where the walk runs in vector lanes), never
+// one k over a long window past its first primes, and no k that are no
+// dense progression.
 TEST(SieveTest, ThePlannerWalksManyKOverShortWindows)
 {
     std::vector<std::uint64_t> manyK;
@@ -537,25 +538,29 @@ TEST(SieveTest, ThePlannerWalksManyKOverShortWindows)
         std::uint32_t nMin;
         std::uint32_t nMax;
         std::uint64_t p;
+        bool inLanes;
         bool walks;
     };
     const std::vector<Case> cases = {
-        {manyK, 1, 3000, 999983, true},
-        {hundredK, 100000, 150000, 101, true},
-        {hundredK, 100000, 150000, 9999991, false},
-        {{3}, 100000, 200000, 7, true},
-        {{3}, 100000, 200000, 1009, false},
-        {{3, 1000000000007, 999999999999999}, 1, 100, 7, false},
+        {manyK, 1, 3000, 999983, false, true},
+        {hundredK, 100000, 150000, 101, false, true},
+        {hundredK, 100000, 150000, 9999991, false, false},
+        {hundredK, 100000, 150000, 9999991, true, false},
+        {{3}, 100000, 200000, 7, false, true},
+        {{3}, 100000, 200000, 1009, false, false},
+        {{3}, 100000, 200000, 1009, true, true},
+        {{3}, 100000, 200000, 1000003, true, false},
+        {{3, 1000000000007, 999999999999999}, 1, 100, 7, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.ks.size()) + " k, n " + std::to_string(c.nMin) + ".." + std::to_string(c.nMax) + ", p "
-            + std::to_string(c.p));
+            + std::to_string(c.p) + (c.inLanes ? " in lanes" : ""));
         TermSet terms(2, -1, c.ks, c.nMin, c.nMax);
         SieveOptions options;
         options.pTo = c.p + 1;
         const velmar::sieve::SievePlan plan = velmar::sieve::PlanSieve(terms, options);
         const std::uint64_t walkSteps = std::min<std::uint64_t>(c.nMax - c.nMin + 1, c.p - 1);
-        EXPECT_EQ(plan.Walks(walkSteps, c.ks.size()), c.walks);
+        EXPECT_EQ(plan.Walks(walkSteps, c.inLanes, c.ks.size()), c.walks);
     }
 }
 

@@ -150,12 +150,21 @@ VELMAR_TARGET_AVX512 void WalkResidueLanes(const ScanPrime& sp, const Form& form
 }  // namespace
 #endif
 
+bool WalksInLanes(std::uint64_t p, std::size_t count)
+{
+#if defined(__x86_64__)
+    // Lanes of 32-bit products: p below 2^31, and one k at most per n.
+    return WideLanesActive() && p < (std::uint64_t{1} << 31) && count <= p;
+#else
+    return false;
+#endif
+}
+
 bool WalkHitsInLanes(const ScanPrime& sp, const Form& form, std::uint64_t first, std::uint64_t step, std::size_t count,
                      const HitBatch& batch)
 {
 #if defined(__x86_64__)
-    // Lanes of 32-bit products: p below 2^31, and one k at most per n.
-    if (WideLanesActive() && sp.Prime < (std::uint32_t{1} << 31) && count <= sp.Prime) {
+    if (WalksInLanes(sp.Prime, count)) {
         WalkResidueLanes(sp, form, first, step, count, batch);
         return true;
     }

@@ -47,4 +47,9 @@ std::uint64_t ClassWalk::LongestWalk(std::uint64_t p) const
     return std::min<std::uint64_t>(shape.Window(), p - 1);
 }
 
+bool ClassWalk::InLanes(std::uint64_t p) const
+{
+    return WalksInLanes(p, slots.size());
+}
+
 }  // namespace velmar::sieve

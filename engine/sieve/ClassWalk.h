@@ -33,6 +33,8 @@ public:
     bool Takes(std::uint64_t p) const;
     // The most products a walk for p takes: p - 1 bounds the order of b.
     std::uint64_t LongestWalk(std::uint64_t p) const;
+    // Whether the walk for p runs in vector lanes (WalkHitsInLanes).
+    bool InLanes(std::uint64_t p) const;
 
     // For every k of the job and the least n of the window with
     // p | k·b^n + c, meaning also n + d, n + 2d, ... up to the window's end,

@@ -102,7 +102,7 @@ struct Job {
 
     bool Walks(std::uint64_t p, std::size_t liveK) const
     {
-        return walk && walk->Takes(p) && plan.Walks(walk->LongestWalk(p), liveK);
+        return walk && walk->Takes(p) && plan.Walks(walk->LongestWalk(p), walk->InLanes(p), liveK);
     }
 };
 
@@ -177,9 +177,10 @@ double SievePlan::StepsPerPrime(std::size_t subsequences) const
     return m + passing * std::ceil(longestCount / m);
 }
 
-bool SievePlan::Walks(std::uint64_t walkSteps, std::size_t liveK) const
+bool SievePlan::Walks(std::uint64_t walkSteps, bool inLanes, std::size_t liveK) const
 {
-    return classWalk && static_cast<double>(walkSteps) * tuning::WalkStepCost <=
+    const double stepCost = inLanes ? tuning::LaneWalkStepCost : tuning::WalkStepCost;
+    return classWalk && static_cast<double>(walkSteps) * stepCost <=
         StepsPerPrime(liveK) + static_cast<double>(liveK) * tuning::LogCostPerK;
 }
 
@@ -250,7 +251,7 @@ SieveResult Sieve(TermSet& terms, const SieveOptions& options)
         walk = ClassWalk::Of(terms.Base(), terms.Side(), terms.Ks(), terms.NMin(), terms.NMax());
     // Where the walk takes every prime the symbols' tables would go unread.
     const std::uint64_t lastPrime = std::max<std::uint64_t>(std::min(options.pTo, MaxPrimeBound), 3) - 1;
-    const bool walksAll = walk && plan.Walks(walk->LongestWalk(lastPrime), terms.Ks().size()) && lastPrime < (std::uint64_t{1} << 32);
+    const bool walksAll = walk && plan.Walks(walk->LongestWalk(lastPrime), walk->InLanes(lastPrime), terms.Ks().size()) && lastPrime < (std::uint64_t{1} << 32);
     const Job job{terms, plan, WindowShape::Of(terms.Base(), terms.Side(), plan.split, terms.NMin(), terms.NMax(), plan.wideSplit),
         KSymbols(terms.Ks(), tuning::SymbolTableOdd, walksAll ? 0 : plan.symbolTableBytes), std::move(walk), options.baseDivisors};
     const std::uint64_t pTo = std::min(options.pTo, MaxPrimeBound);

@@ -91,9 +91,9 @@ struct SievePlan {
     std::uint32_t BabySteps(std::size_t subsequences) const;
     // Baby plus giant steps per prime with that m.
     double StepsPerPrime(std::size_t subsequences) const;
-    // Whether a prime whose walk takes at most walkSteps products is walked
-    // rather than solved by logs, for that many live k.
-    bool Walks(std::uint64_t walkSteps, std::size_t liveK) const;
+    // Whether a prime whose walk takes at most walkSteps products, in vector
+    // lanes or not, is walked rather than solved by logs, for that many live k.
+    bool Walks(std::uint64_t walkSteps, bool inLanes, std::size_t liveK) const;
     // The end of a chunk of primes that starts at lo, for terms terms alive.
     std::uint64_t ChunkEnd(std::uint64_t lo, std::uint64_t pTo, std::uint64_t terms, std::size_t subsequences) const;
 };
