@@ -35,7 +35,7 @@ constexpr const char* FormOptions =
     "                     the base, which for base 2 is the odd k)\n"
     "  -b, --base B       b, 2 to 2^32 - 1 (default 2)\n"
     "  --side -1|+1       c (default -1)\n"
-    "  -P, --primes-below P  scan the primes p < P not dividing b, P from 3 to 2^32\n"
+    "  -P, --primes-below P  scan the primes p < P not dividing b, P from 3 to 2^62\n"
     "                     (default --n-to, or 399)\n"
     "  -n, --n-from A     the window's first exponent (default 1)\n"
     "  -N, --n-to Z       its last, at most 2^31 - 1 and 10^8 exponents in all (default 399)\n"

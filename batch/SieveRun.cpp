@@ -3,6 +3,7 @@
 #include "batch/BatchOptions.h"
 #include "batch/BatchProgress.h"
 #include "batch/SurvivorRun.h"
+#include "batch/TermBatches.h"
 #include "batch/TermFile.h"
 #include "engine/sieve/DeepSieve.h"
 #include "engine/sieve/TermSet.h"
@@ -54,7 +55,7 @@ std::string NameOf(const QByteArray& path)
     return QFile::decodeName(path).toStdString();
 }
 
-// The terms to sieve and the bound every smaller prime is done to.
+// The terms to sieve in one set and the bound every smaller prime is done to.
 struct Terms {
     std::optional<sieve::TermSet> Set;  // none when there is no term
     std::uint32_t Base = 2;
@@ -63,97 +64,54 @@ struct Terms {
     std::uint64_t SievedTo = 2;
 };
 
-// Refuses a term set whose bits do not fit the memory given.
-void CheckTermBits(std::uint64_t ks, std::uint32_t nMin, std::uint32_t nMax, std::int64_t budget)
+// The bits of every k of the source in one set, refused when they do not
+// fit the memory given.
+Terms AllTerms(const TermBatches& source, std::int64_t budget)
 {
-    const std::uint64_t words = (std::uint64_t{nMax} - nMin) / 64 + 1;
-    const long double bytes = static_cast<long double>(ks) * static_cast<long double>(words) * 8;
+    const long double bytes = static_cast<long double>(source.KCount()) * static_cast<long double>(source.BytesPerK());
     if (bytes + ReservedBytes + LeastSieveBytes > static_cast<long double>(budget))
         throw RunError("the terms need " + std::to_string(static_cast<std::uint64_t>(bytes / (1 << 20)) + 1) +
                        " MB of bits, more than --memory " + std::to_string(budget >> 20) +
-                       " allows: give more, or sieve fewer k at a time");
-}
-
-Terms TermsOfFile(const QByteArray& path, std::int64_t budget)
-{
-    TermFileContents contents = ReadTermFile(path);
+                       " allows: give more, or apply to fewer k at a time");
     Terms terms;
-    terms.Base = contents.Base;
-    terms.Side = contents.Side;
-    terms.Format = contents.Format;
-    terms.SievedTo = std::max<std::uint64_t>(contents.SievedTo, 2);
-    std::uint32_t nMin = UINT32_MAX;
-    std::uint32_t nMax = 0;
-    for (const std::vector<std::uint32_t>& ns : contents.Ns) {
-        nMin = std::min(nMin, ns.front());
-        nMax = std::max(nMax, ns.back());
-    }
-    if (contents.Ks.empty())
-        return terms;
-    CheckTermBits(contents.Ks.size(), nMin, nMax, budget);
-    terms.Set.emplace(contents.Base, contents.Side, contents.Ks, nMin, nMax);
-    // Every term of the window starts alive: those the file does not hold go.
-    for (std::size_t i = 0; i < contents.Ks.size(); ++i) {
-        auto next = contents.Ns[i].begin();
-        for (std::uint32_t n = nMin;; ++n) {
-            if (next != contents.Ns[i].end() && *next == n)
-                ++next;
-            else
-                terms.Set->Remove(i, n);
-            if (n == nMax)
-                break;
-        }
-        std::vector<std::uint32_t>().swap(contents.Ns[i]);
-    }
+    terms.Set = source.Batch(0, source.KCount());
+    terms.Base = source.Base();
+    terms.Side = source.Side();
+    terms.Format = source.Format();
+    terms.SievedTo = source.SievedTo();
     return terms;
 }
 
-Terms TermsOfForm(const BatchOptions& options, std::int64_t budget)
+// The survivors of a set as lines, in parts.
+void AppendSurvivors(const sieve::TermSet& set, SurvivorFormat format, const Form& shape, std::string& text,
+                     const std::function<void(std::string_view)>& put)
 {
-    const Form& shape = options.Weight.Shape;
-    Terms terms;
-    terms.Base = shape.Base;
-    terms.Side = shape.Side;
-    std::vector<std::uint64_t> ks;
-    if (options.Sieve.KFile) {
-        ks = ReadKFile(*options.Sieve.KFile);
-    } else {
-        const KWalk walk = WalkOf(options.Weight);
-        CheckTermBits(walk.Count, shape.NFrom, shape.NTo, budget);
-        ks.reserve(walk.Count);
-        for (std::uint64_t i = 0; i < walk.Count; ++i)
-            ks.push_back(walk.KAt(i));
-    }
-    if (ks.empty())
-        return terms;
-    CheckTermBits(ks.size(), shape.NFrom, shape.NTo, budget);
-    terms.Set.emplace(shape.Base, shape.Side, std::move(ks), shape.NFrom, shape.NTo);
-    return terms;
-}
-
-// The survivors in a format, in parts, the header naming `below`: every prime
-// below it is done.
-void ProduceSurvivors(const Terms& terms, SurvivorFormat format, std::uint64_t below,
-                      const std::function<void(std::string_view)>& put)
-{
-    Form shape;
-    shape.Base = terms.Base;
-    shape.Side = terms.Side;
-    shape.PrimeBound = below;
-    std::string text = SurvivorFileHeader(format, shape);
-    if (terms.Set) {
-        const sieve::TermSet& set = *terms.Set;
-        for (std::size_t i = 0; i < set.Ks().size(); ++i) {
-            SurvivorLines lines(format, shape, set.Ks()[i], text);
-            for (const std::uint32_t n : set.Survivors(i)) {
-                lines.Add(n);
-                if (text.size() >= PartBytes) {
-                    put(text);
-                    text.clear();
-                }
+    for (std::size_t i = 0; i < set.Ks().size(); ++i) {
+        SurvivorLines lines(format, shape, set.Ks()[i], text);
+        for (const std::uint32_t n : set.Survivors(i)) {
+            lines.Add(n);
+            if (text.size() >= PartBytes) {
+                put(text);
+                text.clear();
             }
         }
     }
+}
+
+// The lines after a survivors file's header, for the bound in the shape.
+using SurvivorBody = std::function<void(const Form& shape, std::string& text, const std::function<void(std::string_view)>& put)>;
+
+// The survivors in a format, in parts, the header naming `below`: every prime
+// below it is done.
+void ProduceSurvivors(std::uint32_t base, int side, SurvivorFormat format, std::uint64_t below, const SurvivorBody& body,
+                      const std::function<void(std::string_view)>& put)
+{
+    Form shape;
+    shape.Base = base;
+    shape.Side = side;
+    shape.PrimeBound = below;
+    std::string text = SurvivorFileHeader(format, shape);
+    body(shape, text, put);
     put(text);
 }
 
@@ -199,25 +157,31 @@ void WriteAtomically(const QByteArray& path, const std::function<void(const std:
 }
 
 // The survivors to -o, rewritten atomically, or to standard output.
-void WriteSurvivors(const std::optional<QByteArray>& path, const Terms& terms, SurvivorFormat format,
-                    std::uint64_t below)
+void WriteSurvivors(const std::optional<QByteArray>& path, std::uint32_t base, int side, SurvivorFormat format,
+                    std::uint64_t below, const SurvivorBody& body)
 {
     if (path) {
-        WriteAtomically(*path, [&](const auto& put) { ProduceSurvivors(terms, format, below, put); });
+        WriteAtomically(*path, [&](const auto& put) { ProduceSurvivors(base, side, format, below, body, put); });
         return;
     }
-    ProduceSurvivors(terms, format, below, [](std::string_view text) {
+    ProduceSurvivors(base, side, format, below, body, [](std::string_view text) {
         std::size_t written = 0;
         if (const int code = WriteAll(STDOUT_FILENO, text, written); code != 0)
             ThrowIoError(code);
     });
 }
 
-// A factors file continued: the lines of primes below the bound stay, the
-// rest goes (the sieve finds those factors again from the bound on).
+// A factors file continued: the lines of primes below the bound stay, and
+// so do the further lines while the input no longer holds their terms (the
+// factors of k sieved in earlier batches, past the bound the file names);
+// from the first line of a term the input holds on, the rest goes (the
+// sieve finds those factors again).
 class FactorsBelow : public ContinueCheck {
 public:
-    FactorsBelow(std::uint64_t bound, std::string name) : Bound(bound), Name(std::move(name)) {}
+    FactorsBelow(std::uint64_t bound, const TermBatches& input, std::string name)
+        : Bound(bound), Input(input), Name(std::move(name))
+    {
+    }
 
     std::size_t LongestLine() const override { return 4096; }
 
@@ -233,7 +197,7 @@ public:
             const std::optional<FactorLine> factor = ParseFactorLine(line);
             if (!factor)
                 throw RunError(Name + ":" + std::to_string(Number) + ": not a factor line p | k*b^n+c");
-            Past = factor->P >= Bound;
+            Past = factor->P >= Bound && Input.Holds(factor->K, factor->N);
         }
         if (!Past)
             Kept = Seen;
@@ -248,6 +212,7 @@ public:
 
 private:
     std::uint64_t Bound;
+    const TermBatches& Input;
     std::string Name;
     std::uint64_t Number = 0;
     std::uint64_t Seen = 0;
@@ -295,7 +260,10 @@ RunOutcome ApplyFactors(const BatchOptions& options, Terms& terms, SurvivorForma
         });
     }
     const std::uint64_t below = std::max(terms.SievedTo, options.Sieve.PTo);
-    WriteSurvivors(options.OutputPath, terms, format, below);
+    WriteSurvivors(options.OutputPath, terms.Base, terms.Side, format, below, [&](const Form& shape, std::string& text, const auto& put) {
+        if (terms.Set)
+            AppendSurvivors(*terms.Set, format, shape, text, put);
+    });
     return RunOutcome::Completed;
 }
 
@@ -362,27 +330,39 @@ RunOutcome RunSieveCommand(const BatchOptions& options, const std::atomic<bool>&
 {
     const SieveCommandOptions& given = options.Sieve;
     const std::int64_t budget = options.MemoryMB << 20;
-    Terms terms = given.InputPath ? TermsOfFile(*given.InputPath, budget) : TermsOfForm(options, budget);
-    const SurvivorFormat format = given.FormatGiven || !given.InputPath ? options.Weight.Listing : terms.Format;
-    if (given.Apply)
+    const TermBatches source = given.InputPath ? TermBatches::OfFile(*given.InputPath) : TermBatches::OfForm(options);
+    const SurvivorFormat format = given.FormatGiven || !given.InputPath ? options.Weight.Listing : source.Format();
+    if (given.Apply) {
+        Terms terms = AllTerms(source, budget);
         return ApplyFactors(options, terms, format);
+    }
 
-    const std::uint64_t pFrom = given.PFrom != 0 ? given.PFrom : terms.SievedTo;
-    const std::uint64_t pTo = given.PTo;
+    const std::uint64_t pFrom = given.PFrom != 0 ? given.PFrom : source.SievedTo();
+    std::uint64_t pTo = given.PTo;
     // Without -o but with --factors, a run writes only factors: a range of
     // primes of its own, as a cluster's task does.
     const bool writesSurvivors = options.OutputPath || !given.FactorsPath;
-    if (writesSurvivors && pFrom > terms.SievedTo)
-        throw ArgumentError("--p-from " + std::to_string(pFrom) + " lies above " + std::to_string(terms.SievedTo) +
+    if (writesSurvivors && pFrom > source.SievedTo())
+        throw ArgumentError("--p-from " + std::to_string(pFrom) + " lies above " + std::to_string(source.SievedTo()) +
                             ", the bound the terms are sieved to: the survivors would miss the primes between; "
                             "with --factors alone, the run writes only its factors");
+
+    // The k in batches whose bits fit the memory beside the sieve's least.
+    const std::uint64_t kCount = source.KCount();
+    const std::int64_t bitsBudget = budget - ReservedBytes - LeastSieveBytes;
+    if (kCount > 0 && bitsBudget < static_cast<std::int64_t>(source.BytesPerK()))
+        throw RunError("one k's terms need " + std::to_string((source.BytesPerK() >> 20) + 1) +
+                       " MB of bits, more than --memory " + std::to_string(budget >> 20) + " allows");
+    const std::uint64_t batchK =
+        kCount == 0 ? 1 : std::min<std::uint64_t>(kCount, static_cast<std::uint64_t>(bitsBudget) / source.BytesPerK());
+    const std::uint64_t batchCount = (kCount + batchK - 1) / batchK;
 
     TextFile factorsOut;
     if (given.FactorsPath) {
         if (given.InputPath) {
             // The factors of terms the input no longer holds stay; the
             // rest are found again.
-            FactorsBelow check(std::max(pFrom, terms.SievedTo), NameOf(*given.FactorsPath));
+            FactorsBelow check(std::max(pFrom, source.SievedTo()), source, NameOf(*given.FactorsPath));
             factorsOut.ContinueNative(*given.FactorsPath, check);
         } else {
             factorsOut.RewriteNative(*given.FactorsPath);
@@ -395,97 +375,150 @@ RunOutcome RunSieveCommand(const BatchOptions& options, const std::atomic<bool>&
     std::unique_ptr<ProgressBar> bar;
     if (showProgress)
         bar = std::make_unique<ProgressBar>(STDERR_FILENO);
-    std::uint64_t reached = pFrom;
     bool rateStop = false;
     std::exception_ptr failure;
     std::vector<sieve::Factor> sorted;  // a batch of factors out of order
     std::string lines;
+    std::uint64_t primesBefore = 0;  // of the batches done
 
-    const auto checkpoint = [&](std::uint64_t below) {
+    // The survivors of the batches done, held until the file is written.
+    DoneBatches done;
+    std::uint64_t batch = 0;            // the batch under way
+    std::optional<sieve::TermSet> set;  // its terms, once taken from the source
+    std::uint64_t nextK = 0;            // the first k neither done nor in set
+    std::uint64_t reached = pFrom;      // the bound of set
+    std::uint64_t doneBound = sieve::MaxPrimeBound;  // the least bound of the batches done
+    // The file holds the batches done, the one under way and the k after it
+    // as the source holds them; its bound is the least of theirs.
+    const auto writeFile = [&] {
+        std::uint64_t below = set ? std::min(doneBound, reached) : doneBound;
+        if (nextK < kCount)
+            below = source.SievedTo();
+        below = std::max(std::min(below, std::max(pFrom, pTo)), source.SievedTo());
+        WriteSurvivors(options.OutputPath, source.Base(), source.Side(), format, below,
+                       [&](const Form& shape, std::string& text, const auto& put) {
+                           done.Append(format, shape, text, PartBytes, put);
+                           if (set)
+                               AppendSurvivors(*set, format, shape, text, put);
+                           source.AppendLines(nextK, kCount - nextK, format, shape, text, PartBytes, put);
+                       });
+    };
+    const auto checkpoint = [&] {
         // The factors first: the survivors file never names a bound whose
         // factors are not all in the factors file.
         if (factorsOut.IsOpen())
             factorsOut.Flush();
         if (options.OutputPath)
-            WriteSurvivors(options.OutputPath, terms, format, std::max(below, terms.SievedTo));
+            writeFile();
     };
 
-    sieve::SieveResult result;
-    if (terms.Set && pFrom < pTo) {
-        sieve::SieveOptions run;
-        run.pFrom = pFrom;
-        run.pTo = pTo;
-        run.threads = static_cast<unsigned>(options.Threads > 0 ? options.Threads : DefaultThreadCount());
-        run.memoryBytes = static_cast<std::size_t>(
-            std::max(LeastSieveBytes, budget - ReservedBytes - static_cast<std::int64_t>(terms.Set->MemoryBytes())));
-        run.onProgress = [&](const sieve::SieveProgress& progress) {
-            // Nothing may leave the sieve's thread by an exception: the
-            // failure is kept and the sieve stopped.
-            try {
-                const Clock::time_point now = Clock::now();
-                // In (p, k, n) order; the sieve mostly hands them so, and
-                // only a batch that is not gets sorted in a copy.
-                const auto before = [](const sieve::Factor& a, const sieve::Factor& b) {
-                    return std::tie(a.p, a.k, a.n) < std::tie(b.p, b.k, b.n);
-                };
-                std::span<const sieve::Factor> found = progress.factors;
-                if (!std::is_sorted(found.begin(), found.end(), before)) {
-                    sorted.assign(found.begin(), found.end());
-                    std::sort(sorted.begin(), sorted.end(), before);
-                    found = sorted;
-                }
-                for (const sieve::Factor& f : found) {
-                    if (!sieve::Divides(f.p, f.k, terms.Base, f.n, terms.Side))
-                        throw RunError("the sieve reported " + std::to_string(f.p) + " as a factor of a term it does "
-                                       "not divide");
-                    AppendFactorLine(lines, {f.p, f.k, terms.Base, f.n, terms.Side});
-                    if (lines.size() >= PartBytes) {
-                        if (factorsOut.IsOpen())
-                            factorsOut.Write(lines);
-                        lines.clear();
+    bool stopped = false;
+    bool rateFixed = false;  // a stop by the rate fixed pTo for the later batches
+    for (; batch < batchCount; ++batch) {
+        const std::uint64_t first = batch * batchK;
+        if (batch > 0 && stop.load()) {
+            stopped = true;
+            break;
+        }
+        set = source.Batch(first, std::min(batchK, kCount - first));
+        nextK = first + std::min(batchK, kCount - first);
+        reached = pFrom;
+        if (set && pFrom < pTo) {
+            const sieve::TermSet& terms = *set;
+            sieve::SieveOptions run;
+            run.pFrom = pFrom;
+            run.pTo = pTo;
+            run.threads = static_cast<unsigned>(options.Threads > 0 ? options.Threads : DefaultThreadCount());
+            run.memoryBytes = static_cast<std::size_t>(
+                std::max(LeastSieveBytes, budget - ReservedBytes - static_cast<std::int64_t>(terms.MemoryBytes())));
+            run.onProgress = [&](const sieve::SieveProgress& progress) {
+                // Nothing may leave the sieve's thread by an exception: the
+                // failure is kept and the sieve stopped.
+                try {
+                    const Clock::time_point now = Clock::now();
+                    // In (p, k, n) order; the sieve mostly hands them so, and
+                    // only a batch that is not gets sorted in a copy.
+                    const auto before = [](const sieve::Factor& a, const sieve::Factor& b) {
+                        return std::tie(a.p, a.k, a.n) < std::tie(b.p, b.k, b.n);
+                    };
+                    std::span<const sieve::Factor> found = progress.factors;
+                    // Without a factors file only their count is kept.
+                    if (factorsOut.IsOpen() && !std::is_sorted(found.begin(), found.end(), before)) {
+                        sorted.assign(found.begin(), found.end());
+                        std::sort(sorted.begin(), sorted.end(), before);
+                        found = sorted;
                     }
-                }
-                if (factorsOut.IsOpen())
-                    factorsOut.Write(lines);
-                lines.clear();
-                std::vector<sieve::Factor>().swap(sorted);
-                times.Add(now, found.size());
-                reached = progress.doneBelow;
-                const double seconds = std::chrono::duration<double>(now - start).count();
-                if (bar) {
-                    SieveStatus status;
-                    status.PrimeReached = reached;
-                    status.PrimesPerSecond = seconds > 0 ? static_cast<double>(progress.primesDone) / seconds : 0;
-                    status.Factors = times.Count();
-                    status.SecondsPerFactor = times.Lately(now);
-                    status.TermsLeft = progress.termsLeft;
-                    if (reached > pFrom)
-                        status.SecondsLeft = seconds * static_cast<double>(pTo - reached) /
-                                             static_cast<double>(reached - pFrom);
-                    bar->Show(SieveProgressLine(status));
-                }
-                if (stop.load())
+                    for (const sieve::Factor& f : factorsOut.IsOpen() ? found : std::span<const sieve::Factor>{}) {
+                        if (!sieve::Divides(f.p, f.k, source.Base(), f.n, source.Side()))
+                            throw RunError("the sieve reported " + std::to_string(f.p) + " as a factor of a term it does "
+                                           "not divide");
+                        AppendFactorLine(lines, {f.p, f.k, source.Base(), f.n, source.Side()});
+                        if (lines.size() >= PartBytes) {
+                            factorsOut.Write(lines);
+                            lines.clear();
+                        }
+                    }
+                    if (factorsOut.IsOpen())
+                        factorsOut.Write(lines);
+                    lines.clear();
+                    std::vector<sieve::Factor>().swap(sorted);
+                    times.Add(now, found.size());
+                    reached = progress.doneBelow;
+                    const double seconds = std::chrono::duration<double>(now - start).count();
+                    if (bar) {
+                        SieveStatus status;
+                        status.PrimeReached = reached;
+                        status.PrimesPerSecond =
+                            seconds > 0 ? static_cast<double>(primesBefore + progress.primesDone) / seconds : 0;
+                        status.Factors = times.Count();
+                        status.SecondsPerFactor = times.Lately(now);
+                        status.TermsLeft = progress.termsLeft;
+                        // The share done: the batches before, and this one's primes.
+                        const double span = static_cast<double>(pTo - pFrom);
+                        const double share = (static_cast<double>(batch) + static_cast<double>(reached - pFrom) / span) /
+                                             static_cast<double>(batchCount);
+                        if (share > 0)
+                            status.SecondsLeft = seconds * (1 - share) / share;
+                        bar->Show(SieveProgressLine(status));
+                    }
+                    if (stop.load())
+                        return false;
+                    if (given.StopRate && !rateFixed && times.SecondsEach(now) > *given.StopRate) {
+                        rateStop = true;
+                        return false;
+                    }
+                    if (std::chrono::duration<double>(now - lastCheckpoint).count() >= given.CheckpointSeconds) {
+                        checkpoint();
+                        lastCheckpoint = Clock::now();
+                    }
+                    return true;
+                } catch (...) {
+                    failure = std::current_exception();
                     return false;
-                if (given.StopRate && times.SecondsEach(now) > *given.StopRate) {
-                    rateStop = true;
-                    return false;
                 }
-                if (std::chrono::duration<double>(now - lastCheckpoint).count() >= given.CheckpointSeconds) {
-                    checkpoint(reached);
-                    lastCheckpoint = Clock::now();
-                }
-                return true;
-            } catch (...) {
-                failure = std::current_exception();
-                return false;
+            };
+            const sieve::SieveResult result = sieve::Sieve(*set, run);
+            if (failure)
+                std::rethrow_exception(failure);
+            reached = result.doneBelow;
+            primesBefore += result.primesDone;
+            // A stop by the rate takes the later batches to the same bound;
+            // a signal stops the run here.
+            if (rateStop && !rateFixed) {
+                pTo = reached;
+                rateFixed = true;
             }
-        };
-        result = sieve::Sieve(*terms.Set, run);
-        if (failure)
-            std::rethrow_exception(failure);
-        reached = result.doneBelow;
-    } else {
-        reached = std::max(pFrom, pTo);
+            stopped = reached < pTo;
+        } else {
+            reached = std::max(pFrom, pTo);
+        }
+        if (stopped)
+            break;
+        doneBound = std::min(doneBound, reached);
+        if (writesSurvivors && set && batchCount > 1)
+            done.Add(*set);
+        if (batchCount > 1)
+            set.reset();
     }
     bar.reset();
     if (rateStop && !options.Quiet)
@@ -493,8 +526,8 @@ RunOutcome RunSieveCommand(const BatchOptions& options, const std::atomic<bool>&
                      static_cast<unsigned long long>(reached), *given.StopRate);
     factorsOut.Close();
     if (writesSurvivors)
-        WriteSurvivors(options.OutputPath, terms, format, std::max(reached, terms.SievedTo));
-    return stop.load() && !rateStop && reached < pTo ? RunOutcome::Interrupted : RunOutcome::Completed;
+        writeFile();
+    return stopped && !rateStop ? RunOutcome::Interrupted : RunOutcome::Completed;
 }
 
 }  // namespace velmar

@@ -42,9 +42,11 @@ constexpr std::int64_t TextBytes = std::int64_t{32} << 20;
 // The deep sieve's tables (baby steps, chunks of primes, hits) beside a
 // part's term bits.
 constexpr std::int64_t SieveTableBytes = std::int64_t{16} << 20;
-// The most k of one part of the deep sieve: enough to share each prime's
-// baby steps widely.
-constexpr std::int64_t LargestPartK = 4096;
+// The most k of one part of the sieve: enough to share each prime's baby
+// steps and walks widely (a walk costs the same for any number of k, so on
+// 8,191 k over a window of 3,000 to P = 10^6 two parts of 4,096 took twice
+// the time of one), few enough that parts are written now and then.
+constexpr std::int64_t LargestPartK = std::int64_t{1} << 16;
 // Parts taken and not yet written, per worker.
 constexpr std::int64_t WindowChunksPerWorker = 4;
 
@@ -60,8 +62,8 @@ void AppendSievedTo(std::string& text, const Form& shape)
     text += '\n';
 }
 
-// Survivors past the ranking engine's bound, from the deep sieve.
-RunOutcome RunDeepSurvivors(const SurvivorRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
+// The survivors from the sieve, a part of the walk at a time.
+RunOutcome RunSieveSurvivors(const SurvivorRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
                             const ProgressCallback& progress)
 {
     const KWalk& walk = settings.Walk;
@@ -69,8 +71,9 @@ RunOutcome RunDeepSurvivors(const SurvivorRunSettings& settings, TextFile& out, 
     if (walk.Count == 0)
         return RunOutcome::Completed;
     // One part of the walk at a time, its k's bits and the sieve's tables
-    // within the memory, sieved by every thread: past the ranking engine's
-    // bound the work is in the primes, which the sieve shares out.
+    // within the memory, sieved by every thread: the work is in the primes,
+    // which the sieve shares out, and the walks over short windows are
+    // shared by all the k of a part.
     const std::int64_t termBytes = static_cast<std::int64_t>((shape.Window() + 63) / 64 * 8);
     const std::int64_t perWorker = std::max<std::int64_t>(settings.MemoryBytes - TextBytes - SieveTableBytes, termBytes);
     const auto partLimit = static_cast<std::size_t>(std::clamp<std::int64_t>(perWorker / termBytes, 1, LargestPartK));
@@ -91,6 +94,7 @@ RunOutcome RunDeepSurvivors(const SurvivorRunSettings& settings, TextFile& out, 
         sieve::SieveOptions options;
         options.pTo = shape.PrimeBound;
         options.threads = sieveThreads;
+        options.baseDivisors = false;  // the scan's primes divide no b
         options.memoryBytes = static_cast<std::size_t>(std::max<std::int64_t>(
             perWorker - static_cast<std::int64_t>(terms.MemoryBytes()) + SieveTableBytes, SieveTableBytes));
         options.onProgress = [&chunks](const sieve::SieveProgress&) { return !chunks.Halted(); };
@@ -205,61 +209,7 @@ RunOutcome RunSurvivors(const SurvivorRunSettings& settings, TextFile& out, cons
 {
     if (settings.Header)
         out.Write(SurvivorFileHeader(settings.Format, settings.Shape));
-    if (settings.Shape.PrimeBound > LargestPrimeBound)
-        return RunDeepSurvivors(settings, out, stop, progress);
-    const KWalk& walk = settings.Walk;
-    const Form& shape = settings.Shape;
-
-    const auto compute = [&](FormEngine& engine, ChunkWindow& chunks, const WalkPart& part) {
-        LinesChunk chunk;
-        // Set once a stop or the writer's end is seen: the chunk ends at the
-        // line before it, inside a k when the stop came there, as a long
-        // window's lines may take a long time to make and write.
-        bool halted = false;
-        const auto visit = [&](std::uint64_t first, std::size_t j, const std::uint64_t* covered, std::size_t words) {
-            const std::uint64_t k = first + j * walk.EngineStep();
-            if (halted || walk.Leaves(k))
-                return;
-            SurvivorLines lines(settings.Format, shape, k, chunk.Text);
-            const std::uint64_t window = shape.Window();
-            // A term that is itself a prime of the scan has no smaller factor.
-            const std::uint64_t primeTerms = PrimeTerms(shape, k);
-            for (std::size_t w = 0; w < words; ++w) {
-                // Now and then, and at each part handed over below.
-                halted = w % StopCheckWords == 0 && chunks.Halted();
-                if (halted)
-                    return;
-                std::uint64_t open = ~covered[w] | (w == 0 ? primeTerms : 0);
-                // The bits past the window are clear but no exponents.
-                if (const std::uint64_t end = window - 64 * std::uint64_t{w}; end < 64)
-                    open &= (std::uint64_t{1} << end) - 1;
-                for (; open != 0; open &= open - 1) {
-                    const auto bit = static_cast<std::uint32_t>(std::countr_zero(open));
-                    lines.Add(shape.NFrom + static_cast<std::uint32_t>(64 * w) + bit);
-                    if (chunk.Text.size() >= PartBytes && !chunks.Append(part.Index, std::exchange(chunk.Text, {}))) {
-                        halted = true;
-                        return;
-                    }
-                }
-            }
-        };
-        chunk.Complete = ScanBlocks(engine, chunks, walk, part, [&](std::uint64_t first, std::size_t count) {
-            return engine.Coverage(first, walk.EngineStep(), count,
-                                   [&](std::size_t j, const std::uint64_t* covered, std::size_t words) {
-                                       visit(first, j, covered, words);
-                                   }) &&
-                   !halted;
-        });
-        return chunk;
-    };
-    FormRunSettings run;
-    run.Shape = shape;
-    run.Walk = walk;
-    run.Threads = settings.Threads;
-    run.ChunkK = settings.ChunkK;
-    run.ReservedBytes = TextBytes;
-    run.MemoryBytes = settings.MemoryBytes;
-    return RunFormChunks(run, out, stop, progress, compute);
+    return RunSieveSurvivors(settings, out, stop, progress);
 }
 
 }  // namespace velmar

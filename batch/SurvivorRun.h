@@ -43,9 +43,9 @@ private:
 };
 
 // For each k of the walk in order, the n of the window that no scan prime
-// divides, in ascending order, in the chosen format; past 2^32 (to 2^62) the
-// deep sieve finds them. Stops and errors as RunWeight: every k written
-// before a stop is whole.
+// (to 2^62) divides, in ascending order, in the chosen format, found by the
+// sieve of `sieve`. Stops and errors as RunWeight: every k written before a
+// stop is whole.
 RunOutcome RunSurvivors(const SurvivorRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
                         const ProgressCallback& progress = {});
 

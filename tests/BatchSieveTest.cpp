@@ -13,10 +13,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <cstdint>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -257,6 +260,57 @@ TEST_F(BatchSieveTest, StoppedRunsContinueToTheSameFiles)
         ASSERT_EQ(resumed.ExitCode, 0) << resumed.Err;
         EXPECT_EQ(ReadBytes(Path("out")), ReadBytes(Path("ref"))) << signal;
         EXPECT_EQ(ReadBytes(Path("out.f")), ReadBytes(Path("ref.f"))) << signal;
+    }
+}
+
+// Terms whose bits exceed what --memory leaves beside the sieve are sieved
+// a batch of k at a time: the survivors are those of one pass, byte for
+// byte, and the factors the same; a batched run stopped by a signal or
+// killed after a checkpoint continues to the same survivors and factors.
+TEST_F(BatchSieveTest, BatchesOfKWithinTheMemoryGiveOnePassesFiles)
+{
+    // 700 k with a dozen n each over n = 1000..199999: 25 KB of bits a k,
+    // 17 MB in all, more than the 16 MB --memory 64 leaves for them.
+    {
+        std::ofstream out(Path("terms.abc"));
+        out << "ABC $a*2^$b-1 // Sieved to 1\n";
+        std::mt19937 random(7);
+        for (std::uint64_t k = 3; k < 1403; k += 2) {
+            std::set<std::uint32_t> ns{1000, 199999};
+            while (ns.size() < 12)
+                ns.insert(1000 + static_cast<std::uint32_t>(random() % 199000));
+            for (const std::uint32_t n : ns)
+                out << k << ' ' << n << '\n';
+        }
+    }
+    const Args job{"-i", Path("terms.abc"), "--p-to", "2e4", "--threads", "2", "--quiet"};
+    const ProcessResult one = Sieve(With(job, {"--memory", "1024", "-o", Path("one"), "--factors", Path("one.f")}));
+    ASSERT_EQ(one.ExitCode, 0) << one.Err;
+    const ProcessResult batched = Sieve(With(job, {"--memory", "64", "-o", Path("two"), "--factors", Path("two.f")}));
+    ASSERT_EQ(batched.ExitCode, 0) << batched.Err;
+    EXPECT_EQ(ReadBytes(Path("two")), ReadBytes(Path("one")));
+    const std::map<Term, std::uint64_t> factors = FactorsOf(Path("one.f"));
+    EXPECT_GT(factors.size(), 3000u);
+    EXPECT_EQ(FactorsOf(Path("two.f")), factors);
+
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        std::remove(Path("out").c_str());
+        const Args files{"--memory", "64", "-o", Path("out"), "--factors", Path("out.f"), "--checkpoint-minutes", "0.002"};
+        BatchProcess process(With(With({"sieve"}, job), files));
+        // The first checkpoint, then the signal, well before the end.
+        for (int wait = 0; wait < 6000 && !std::filesystem::exists(Path("out")); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::kill(process.Id(), signal);
+        const ProcessResult stopped = process.Wait();
+        EXPECT_EQ(stopped.ExitCode, signal == SIGKILL ? -1 : 128 + signal) << stopped.Err;
+        EXPECT_NE(ReadBytes(Path("out")), ReadBytes(Path("one"))) << signal;
+        const ProcessResult resumed = Sieve({"--resume", "--p-to", "2e4", "--memory", "64", "-o", Path("out"), "--factors",
+                                             Path("out.f"), "--quiet"});
+        ASSERT_EQ(resumed.ExitCode, 0) << resumed.Err;
+        EXPECT_EQ(ReadBytes(Path("out")), ReadBytes(Path("one"))) << signal;
+        // The same factors, each once; their order follows the batches, and
+        // the k left when the run went on may fall into other ones.
+        EXPECT_EQ(FactorsOf(Path("out.f")), factors) << signal;
     }
 }
 

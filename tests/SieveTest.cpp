@@ -474,4 +474,94 @@ TEST(SieveTest, ThreadsMemoryAndStopsGiveTheSameResult)
     }
 }
 
+// The walk over the classes of n, taken for many k over short windows:
+// survivors equal trial division and the factors those of the logs alone,
+// with more k than the smallest primes (several k a hit), k that leave
+// slots of their progression empty (no multiples of 10), a start above the
+// first primes, and primes past the ones the calling thread takes.
+TEST(SieveTest, ManyKWalkedEqualTrialDivisionAndTheLogs)
+{
+    const auto walk = [](std::uint64_t from, std::uint64_t to, std::uint64_t step, std::uint64_t skip) {
+        std::vector<std::uint64_t> ks;
+        for (std::uint64_t k = from; k <= to; k += step)
+            if (skip == 0 || k % skip != 0)
+                ks.push_back(k);
+        return ks;
+    };
+    const std::vector<TrialCase> cases = {
+        {2, -1, walk(1, 239, 2, 0), 1, 100, 2, 16700},
+        {2, +1, walk(1, 199, 2, 0), 30, 93, 3, 9000},
+        {10, +1, walk(1, 160, 1, 10), 0, 80, 2, 6000},
+        {3, -1, walk(2, 300, 2, 0), 5, 130, 50, 7000},
+    };
+    for (const TrialCase& c : cases) {
+        SCOPED_TRACE("base " + std::to_string(c.base) + " side " + std::to_string(c.side) + " k " + std::to_string(c.ks.size())
+            + " P from " + std::to_string(c.pFrom));
+        TermSet terms(c.base, c.side, c.ks, c.nMin, c.nMax);
+        SieveOptions options;
+        options.pFrom = c.pFrom;
+        options.pTo = c.pTo;
+        options.threads = 3;
+        const velmar::sieve::SievePlan plan = velmar::sieve::PlanSieve(terms, options);
+        ASSERT_TRUE(plan.classWalk);
+        ASSERT_TRUE(plan.Walks(std::min<std::uint64_t>(c.nMax - c.nMin + 1, c.pTo), false, c.ks.size()));
+        const SieveResult walked = velmar::sieve::Sieve(terms, options);
+        EXPECT_EQ(walked.doneBelow, c.pTo);
+        ExpectFactorsDivide(walked, terms, c.pFrom, c.pTo);
+        ExpectTrialDivision(terms, walked, PrimesIn(c.pFrom, c.pTo));
+
+        TermSet logTerms(c.base, c.side, c.ks, c.nMin, c.nMax);
+        options.classWalk = false;
+        const SieveResult logs = velmar::sieve::Sieve(logTerms, options);
+        const auto sorted = [](std::vector<Factor> factors) {
+            std::sort(factors.begin(), factors.end(),
+                [](const Factor& a, const Factor& b) { return std::tie(a.p, a.k, a.n) < std::tie(b.p, b.k, b.n); });
+            return factors;
+        };
+        EXPECT_EQ(sorted(walked.factors), sorted(logs.factors));
+    }
+}
+
+// The planner walks where the walk's products cost less than the logs of
+// the live k: many k over a short window, the smallest primes of a hundred
+// k and of one k (more of them where the walk runs in vector lanes), never
+// one k over a long window past its first primes, and no k that are no
+// dense progression.
+TEST(SieveTest, ThePlannerWalksManyKOverShortWindows)
+{
+    std::vector<std::uint64_t> manyK;
+    for (std::uint64_t k = 1; k <= 16381; k += 2)
+        manyK.push_back(k);
+    const std::vector<std::uint64_t> hundredK(manyK.begin(), manyK.begin() + 100);
+    struct Case {
+        std::vector<std::uint64_t> ks;
+        std::uint32_t nMin;
+        std::uint32_t nMax;
+        std::uint64_t p;
+        bool inLanes;
+        bool walks;
+    };
+    const std::vector<Case> cases = {
+        {manyK, 1, 3000, 999983, false, true},
+        {hundredK, 100000, 150000, 101, false, true},
+        {hundredK, 100000, 150000, 9999991, false, false},
+        {hundredK, 100000, 150000, 9999991, true, false},
+        {{3}, 100000, 200000, 7, false, true},
+        {{3}, 100000, 200000, 1009, false, false},
+        {{3}, 100000, 200000, 1009, true, true},
+        {{3}, 100000, 200000, 1000003, true, false},
+        {{3, 1000000000007, 999999999999999}, 1, 100, 7, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ks.size()) + " k, n " + std::to_string(c.nMin) + ".." + std::to_string(c.nMax) + ", p "
+            + std::to_string(c.p) + (c.inLanes ? " in lanes" : ""));
+        TermSet terms(2, -1, c.ks, c.nMin, c.nMax);
+        SieveOptions options;
+        options.pTo = c.p + 1;
+        const velmar::sieve::SievePlan plan = velmar::sieve::PlanSieve(terms, options);
+        const std::uint64_t walkSteps = std::min<std::uint64_t>(c.nMax - c.nMin + 1, c.p - 1);
+        EXPECT_EQ(plan.Walks(walkSteps, c.inLanes, c.ks.size()), c.walks);
+    }
+}
+
 }  // namespace

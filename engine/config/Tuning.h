@@ -257,4 +257,27 @@ inline constexpr std::size_t SymbolTableBytes = std::size_t{16} << 20;
 // the AVX-512 path below 2^32 (the measurement above).
 inline constexpr std::size_t GiantLanesFromK = 8;
 
+// The walk over the classes of n for many k (engine/sieve/ClassWalk.h).
+// The walk takes the k as slots of one progression, the slots without a k
+// walked for nothing; it is offered when the slots are at most this many
+// per k (a k walk without the multiples of 10 fills 9 slots of 10). Not
+// measured.
+inline constexpr double WalkSlotsPerK = 2.0;
+
+// A prime is walked when the walk's products, each weighed by WalkStepCost
+// (LaneWalkStepCost where they run in 64 strands of vector lanes: p < 2^31
+// and no more slots than p), cost less than the logs: their baby and giant
+// steps plus LogCostPerK for each live k (its residue mod p, its symbol, its
+// filter). The costs in the estimate's units, from two jobs: 101 k over
+// n = 100000..150000 to P = 10^6 took 12 µs a prime by logs (about 1,600
+// steps and 101 k in the estimate: some 6 ns a unit) and 25 µs a prime
+// walked in lanes (50,000 products: 0.5 ns each, a tenth of a unit), so
+// that job stays with the logs past its first primes, as the estimate
+// says; on 8,191 k over n = 1..3000 to P = 10^6, every prime walked, the
+// sieve took 0.65 s of CPU against 32 s by logs alone. WalkStepCost, of
+// the scalar walk in four strands, and LogCostPerK are first estimates.
+inline constexpr double WalkStepCost = 1.0;
+inline constexpr double LaneWalkStepCost = 0.1;
+inline constexpr double LogCostPerK = 4.0;
+
 }  // namespace velmar::tuning

@@ -79,9 +79,9 @@ VELMAR_TARGET_AVX512 inline __m512i LaneMul(__m512i x, const LaneProduct& by)
 
 // WalkHits' walk for count <= p (one k at most for each n) in 64 strands,
 // four vectors of sixteen: strand s visits n0 + s, n0 + s + 64, ... and the
-// hits, packed, are written a batch at a time.
+// hits, packed, are handed over a batch at a time.
 VELMAR_TARGET_AVX512 void WalkResidueLanes(const ScanPrime& sp, const Form& form, std::uint64_t first,
-                                           std::uint64_t step, std::size_t count, std::uint32_t* residues)
+                                           std::uint64_t step, std::size_t count, const HitBatch& batch)
 {
     constexpr std::uint32_t Vectors = 4;
     constexpr std::uint32_t Strands = 16 * Vectors;
@@ -138,31 +138,51 @@ VELMAR_TARGET_AVX512 void WalkResidueLanes(const ScanPrime& sp, const Form& form
             i[v] = _mm512_add_epi32(i[v], strands);
         }
         if (held >= gathered) {
-            for (std::uint32_t h = 0; h < held; ++h)
-                residues[rows[h]] = exponents[h];
+            batch(rows, exponents, held);
             held = 0;
         }
     }
-    for (std::uint32_t h = 0; h < held; ++h)
-        residues[rows[h]] = exponents[h];
+    if (held > 0)
+        batch(rows, exponents, held);
 }
 #pragma GCC diagnostic pop
 
 }  // namespace
 #endif
 
+bool WalksInLanes(std::uint64_t p, std::size_t count)
+{
+#if defined(__x86_64__)
+    // Lanes of 32-bit products: p below 2^31, and one k at most per n.
+    return WideLanesActive() && p < (std::uint64_t{1} << 31) && count <= p;
+#else
+    return false;
+#endif
+}
+
+bool WalkHitsInLanes(const ScanPrime& sp, const Form& form, std::uint64_t first, std::uint64_t step, std::size_t count,
+                     const HitBatch& batch)
+{
+#if defined(__x86_64__)
+    if (WalksInLanes(sp.Prime, count)) {
+        WalkResidueLanes(sp, form, first, step, count, batch);
+        return true;
+    }
+#endif
+    return false;
+}
+
 // The same residues as GiantSteps, by a walk.
 void WalkResidues(const ScanPrime& sp, const Form& form, std::uint64_t first, std::uint64_t step, std::size_t count,
                   std::uint32_t* residues)
 {
     std::fill_n(residues, count, NoClass);
-#if defined(__x86_64__)
-    // Lanes of 32-bit products: p below 2^31, and one k at most per n.
-    if (WideLanesActive() && sp.Prime < (std::uint32_t{1} << 31) && count <= sp.Prime) {
-        WalkResidueLanes(sp, form, first, step, count, residues);
+    const auto scatter = [residues](const std::uint32_t* rows, const std::uint32_t* found, std::uint32_t size) {
+        for (std::uint32_t h = 0; h < size; ++h)
+            residues[rows[h]] = found[h];
+    };
+    if (WalkHitsInLanes(sp, form, first, step, count, scatter))
         return;
-    }
-#endif
     WalkHits(sp, form, first, step, count, [=](std::uint64_t j, std::uint32_t n, std::uint64_t) { residues[j] = n; });
 }
 

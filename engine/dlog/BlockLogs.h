@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace velmar {
@@ -76,6 +77,15 @@ void WalkHits(const ScanPrime& sp, const Form& form, std::uint64_t first, std::u
             hit(j, n, i);
     });
 }
+
+// WalkHits' hits by the walk in vector lanes, where the processor has them
+// and the walk fits them (WalksInLanes: p < 2^31, count <= p), handed over in batches:
+// batch(rows, residues, size), the j and the residue n of each hit. False,
+// with nothing handed over, where the lanes do not apply.
+bool WalksInLanes(std::uint64_t p, std::size_t count);
+using HitBatch = std::function<void(const std::uint32_t* rows, const std::uint32_t* residues, std::uint32_t size)>;
+bool WalkHitsInLanes(const ScanPrime& sp, const Form& form, std::uint64_t first, std::uint64_t step, std::size_t count,
+                     const HitBatch& batch);
 
 // The same residues as GiantSteps, by a walk.
 void WalkResidues(const ScanPrime& sp, const Form& form, std::uint64_t first, std::uint64_t step, std::size_t count,

@@ -1,6 +1,7 @@
 #include "engine/sieve/DeepSieve.h"
 
 #include "engine/config/CpuFeatures.h"
+#include "engine/sieve/ClassWalk.h"
 #include "engine/sieve/Montgomery64.h"
 #include "engine/sieve/PowerLanes.h"
 #include "engine/config/Tuning.h"
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <exception>
 #include <map>
+#include <optional>
 #include <numeric>
 #include <mutex>
 #include <thread>
@@ -57,12 +59,51 @@ std::vector<std::uint32_t> LiveKs(const TermSet& terms)
     return live;
 }
 
+// emit(n) for the live terms of a walked class n, n + order, ... that are
+// not p itself; the class is checked once, at its first live term, as its
+// terms share k·b^n mod p.
+template <class Check, class Emit>
+void ClassTerms(const TermSet& terms, std::uint64_t p, std::uint32_t kIndex, std::uint32_t n, std::uint64_t order,
+    const Check& check, Emit emit)
+{
+    const std::uint64_t k = terms.Ks()[kIndex];
+    bool checked = false;
+    bool divides = true;
+    terms.ForEachAliveOf(kIndex, n, order, [&](std::uint32_t m) {
+        if (!checked) {
+            divides = check();
+            checked = true;
+        }
+        if (divides && !TermIsPrime(p, k, terms.Base(), m, terms.Side()))
+            emit(m);
+    });
+}
+
+// Fetches the word of a term ahead of its test.
+struct Touch {
+    const TermSet& terms;
+    void operator()(std::uint32_t kIndex, std::uint32_t n) const
+    {
+        __builtin_prefetch(terms.Words(kIndex) + (n - terms.NMin()) / 64);
+    }
+};
+
 // What a worker sees of the job.
 struct Job {
     const TermSet& terms;
     const SievePlan& plan;
     WindowShape shape;
     KSymbols symbols;
+    std::optional<ClassWalk> walk;
+    bool baseDivisors;
+
+    // Whether p is left out: it divides b, and such primes are not tried.
+    bool Skips(std::uint64_t p) const { return !baseDivisors && terms.Base() % p == 0; }
+
+    bool Walks(std::uint64_t p, std::size_t liveK) const
+    {
+        return walk && walk->Takes(p) && plan.Walks(walk->LongestWalk(p), walk->InLanes(p), liveK);
+    }
 };
 
 // Solves the primes of [lo, hi) and keeps the hits on terms still alive, not
@@ -70,6 +111,7 @@ struct Job {
 void SolveChunk(const Job& job, std::uint64_t lo, std::uint64_t hi, WindowLog& log, std::vector<Hit>& hits,
     const std::atomic<bool>& stop, std::vector<PrimeHit>& out, std::uint64_t& primes)
 {
+    ClassWalk::Scratch walkScratch;
     const std::vector<std::uint32_t> live = LiveKs(job.terms);
     if (live.empty())
         return;
@@ -79,6 +121,14 @@ void SolveChunk(const Job& job, std::uint64_t lo, std::uint64_t hi, WindowLog& l
         ++primes;
         if ((primes & 1023) == 0 && stop.load(std::memory_order_relaxed))
             return;
+        if (job.Skips(p))
+            continue;
+        if (job.Walks(p, live.size())) {
+            job.walk->Walk(p, walkScratch, Touch{job.terms}, [&](std::uint32_t kIndex, std::uint32_t n, std::uint64_t order, const auto& check) {
+                ClassTerms(job.terms, p, kIndex, n, order, check, [&](std::uint32_t m) { out.push_back({p, kIndex, m}); });
+            });
+            continue;
+        }
         hits.clear();
         log.Solve(p, job.shape, ks, job.symbols, live, job.plan.maxBabySteps, hits);
         for (const Hit& hit : hits) {
@@ -127,6 +177,13 @@ double SievePlan::StepsPerPrime(std::size_t subsequences) const
     return m + passing * std::ceil(longestCount / m);
 }
 
+bool SievePlan::Walks(std::uint64_t walkSteps, bool inLanes, std::size_t liveK) const
+{
+    const double stepCost = inLanes ? tuning::LaneWalkStepCost : tuning::WalkStepCost;
+    return classWalk && static_cast<double>(walkSteps) * stepCost <=
+        StepsPerPrime(liveK) + static_cast<double>(liveK) * tuning::LogCostPerK;
+}
+
 double FilterShare(unsigned split)
 {
     // Primes fall evenly on the units a mod Q (Dirichlet), d = gcd(Q, a - 1).
@@ -171,6 +228,7 @@ SievePlan PlanSieve(const TermSet& terms, const SieveOptions& options)
     if (options.filterModulus != 0)
         plan.split = plan.wideSplit = options.filterModulus;
     plan.passShare = FilterShare(plan.split);
+    plan.classWalk = options.classWalk && ClassWalk::Of(terms.Base(), terms.Side(), terms.Ks(), terms.NMin(), terms.NMax());
     plan.threads = std::max(1u, options.threads);
     plan.chunksAhead = tuning::ChunksAheadPerThread * plan.threads;
     plan.longestCount = WindowShape::Of(terms.Base(), terms.Side(), plan.split, terms.NMin(), terms.NMax()).LongestCount();
@@ -188,8 +246,14 @@ SievePlan PlanSieve(const TermSet& terms, const SieveOptions& options)
 SieveResult Sieve(TermSet& terms, const SieveOptions& options)
 {
     const SievePlan plan = PlanSieve(terms, options);
+    std::optional<ClassWalk> walk;
+    if (plan.classWalk)
+        walk = ClassWalk::Of(terms.Base(), terms.Side(), terms.Ks(), terms.NMin(), terms.NMax());
+    // Where the walk takes every prime the symbols' tables would go unread.
+    const std::uint64_t lastPrime = std::max<std::uint64_t>(std::min(options.pTo, MaxPrimeBound), 3) - 1;
+    const bool walksAll = walk && plan.Walks(walk->LongestWalk(lastPrime), walk->InLanes(lastPrime), terms.Ks().size()) && lastPrime < (std::uint64_t{1} << 32);
     const Job job{terms, plan, WindowShape::Of(terms.Base(), terms.Side(), plan.split, terms.NMin(), terms.NMax(), plan.wideSplit),
-        KSymbols(terms.Ks(), tuning::SymbolTableOdd, plan.symbolTableBytes)};
+        KSymbols(terms.Ks(), tuning::SymbolTableOdd, walksAll ? 0 : plan.symbolTableBytes), std::move(walk), options.baseDivisors};
     const std::uint64_t pTo = std::min(options.pTo, MaxPrimeBound);
     const std::uint64_t pFrom = std::max<std::uint64_t>(options.pFrom, 2);
     SieveResult result;
@@ -222,11 +286,34 @@ SieveResult Sieve(TermSet& terms, const SieveOptions& options)
     if (pFrom < sequentialTo) {
         WindowLog log;
         std::vector<Hit> hits;
+        ClassWalk::Scratch walkScratch;
         std::vector<std::uint32_t> live = LiveKs(terms);
         const std::uint64_t window = terms.NMax() - terms.NMin() + 1;
         primesieve::iterator it(pFrom, sequentialTo);
         for (std::uint64_t p = it.next_prime(); p < sequentialTo; p = it.next_prime()) {
             ++result.primesDone;
+            if (job.Skips(p))
+                continue;
+            if (job.Walks(p, live.size())) {
+                // The factors are handed on while the prime is still under
+                // way (the bound p is then done), so that they never pile up.
+                bool go = true;
+                job.walk->Walk(p, walkScratch, Touch{terms}, [&](std::uint32_t kIndex, std::uint32_t n, std::uint64_t order, const auto& check) {
+                    ClassTerms(terms, p, kIndex, n, order, check, [&](std::uint32_t m) { record(p, kIndex, m); });
+                    if (fresh.size() >= plan.hitsPerChunk)
+                        go = report(p) && go;
+                });
+                if (result.primesDone % 64 == 0)
+                    live = LiveKs(terms);
+                // A stop asked for inside the prime takes effect after it, with its last factors.
+                if (!go)
+                    report(p + 1);
+                if (!go || (fresh.size() >= plan.hitsPerChunk && p + 1 < sequentialTo && !report(p + 1))) {
+                    result.stopped = true;
+                    return result;
+                }
+                continue;
+            }
             const std::size_t group = static_cast<std::size_t>(std::max<std::uint64_t>(1, plan.hitsPerChunk * p / window));
             bool struck = false;
             for (std::size_t first = 0; first < live.size(); first += group) {
@@ -236,7 +323,8 @@ SieveResult Sieve(TermSet& terms, const SieveOptions& options)
                 struck |= !hits.empty();
                 for (const Hit& hit : hits) {
                     const std::uint64_t k = terms.Ks()[hit.kIndex];
-                    if (!TermIsPrime(p, k, terms.Base(), hit.n, terms.Side()) && Divides(p, k, terms.Base(), hit.n, terms.Side()))
+                    if (terms.Alive(hit.kIndex, hit.n) && !TermIsPrime(p, k, terms.Base(), hit.n, terms.Side())
+                        && Divides(p, k, terms.Base(), hit.n, terms.Side()))
                         record(p, hit.kIndex, hit.n);
                 }
             }

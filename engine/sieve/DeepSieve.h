@@ -49,6 +49,12 @@ struct SieveOptions {
     // Q of the power-residue filter for every p (SievePlan::split and
     // wideSplit); 0 for the planner's choice.
     unsigned filterModulus = 0;
+    // Whether the planner may walk the classes of n for primes where that
+    // costs less than the logs (ClassWalk.h); off, every prime takes the logs.
+    bool classWalk = true;
+    // Whether the primes dividing b are tried: such a p divides no term but
+    // k + c, the term of n = 0.
+    bool baseDivisors = true;
     // Called by the calling thread after each merged chunk; false stops the
     // sieve at that bound. With it set, the factors go only to it.
     std::function<bool(const SieveProgress&)> onProgress;
@@ -77,12 +83,17 @@ struct SievePlan {
     unsigned chunksAhead = 1;
     std::size_t symbolTableBytes = 0;  // tables of (x | u) for the odd parts u of the k
     std::uint32_t longestCount = 0;  // the longest subsequence, in n
+    // Whether the k form a progression the class walk takes (ClassWalk.h).
+    bool classWalk = false;
 
     // m for the given number of live k (each one subsequence per prime):
     // balances the m baby steps against the passing share·L/m giant steps.
     std::uint32_t BabySteps(std::size_t subsequences) const;
     // Baby plus giant steps per prime with that m.
     double StepsPerPrime(std::size_t subsequences) const;
+    // Whether a prime whose walk takes at most walkSteps products, in vector
+    // lanes or not, is walked rather than solved by logs, for that many live k.
+    bool Walks(std::uint64_t walkSteps, bool inLanes, std::size_t liveK) const;
     // The end of a chunk of primes that starts at lo, for terms terms alive.
     std::uint64_t ChunkEnd(std::uint64_t lo, std::uint64_t pTo, std::uint64_t terms, std::size_t subsequences) const;
 };

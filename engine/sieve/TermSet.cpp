@@ -1,5 +1,6 @@
 #include "engine/sieve/TermSet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 
@@ -16,30 +17,21 @@ TermSet::TermSet(std::uint64_t b, int c, std::vector<std::uint64_t> kList, std::
             bits[k * wordsPerK + wordsPerK - 1] = (std::uint64_t{1} << tail) - 1;
 }
 
-bool TermSet::Alive(std::size_t kIndex, std::uint32_t n) const
-{
-    const std::size_t i = n - nMin;
-    return (bits[kIndex * wordsPerK + i / 64] >> (i % 64)) & 1;
-}
-
-bool TermSet::AliveRelaxed(std::size_t kIndex, std::uint32_t n) const
-{
-    const std::size_t i = n - nMin;
-    return (WordRelaxed(kIndex, i / 64) >> (i % 64)) & 1;
-}
-
-std::uint64_t TermSet::WordRelaxed(std::size_t kIndex, std::size_t w) const
-{
-    std::atomic_ref<std::uint64_t> word(const_cast<std::uint64_t&>(bits[kIndex * wordsPerK + w]));
-    return word.load(std::memory_order_relaxed);
-}
-
 bool TermSet::Remove(std::size_t kIndex, std::uint32_t n)
 {
     const std::size_t i = n - nMin;
     const std::uint64_t mask = std::uint64_t{1} << (i % 64);
     std::atomic_ref<std::uint64_t> word(bits[kIndex * wordsPerK + i / 64]);
     return word.fetch_and(~mask, std::memory_order_relaxed) & mask;
+}
+
+void TermSet::KeepOnly(std::size_t kIndex, const std::vector<std::uint32_t>& ns)
+{
+    std::uint64_t* words = bits.data() + kIndex * wordsPerK;
+    std::fill(words, words + wordsPerK, 0);
+    for (const std::uint32_t n : ns)
+        if (n >= nMin && n <= nMax)
+            words[(n - nMin) / 64] |= std::uint64_t{1} << ((n - nMin) % 64);
 }
 
 std::uint64_t TermSet::Count() const
