@@ -15,12 +15,14 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -115,10 +117,43 @@ void ProduceSurvivors(std::uint32_t base, int side, SurvivorFormat format, std::
     put(text);
 }
 
-// Rewrites path whole or not at all: a temporary beside it, synced, then
-// renamed over it, and the folder synced.
-void WriteAtomically(const QByteArray& path, const std::function<void(const std::function<void(std::string_view)>&)>& produce)
+// Writes the text straight into a device or FIFO (-o /dev/null, a pipe).
+void WriteInto(const QByteArray& path, const std::function<void(const std::function<void(std::string_view)>&)>& produce)
 {
+    int fd = -1;
+    do {
+        fd = ::open(path.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throw RunError(NameOf(path) + ": " + std::strerror(errno));
+    produce([&](std::string_view text) {
+        std::size_t written = 0;
+        if (const int code = WriteAll(fd, text, written); code != 0) {
+            ::close(fd);
+            throw RunError(NameOf(path) + ": " + std::strerror(code));
+        }
+    });
+    ::close(fd);
+}
+
+// Rewrites path whole or not at all: a temporary beside it, synced, then
+// renamed over it, and the folder synced. A link is followed, so that the
+// file it names is rewritten and the link stays; a device or FIFO takes the
+// text as it comes, as a temporary renamed over it would replace it.
+void WriteAtomically(const QByteArray& given, const std::function<void(const std::function<void(std::string_view)>&)>& produce)
+{
+    QByteArray path = given;
+    struct stat st {};
+    if (::stat(given.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            throw RunError(NameOf(given) + ": " + std::strerror(EISDIR));
+        if (!S_ISREG(st.st_mode))
+            return WriteInto(given, produce);
+        if (char* real = ::realpath(given.constData(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
     const QByteArray temporary = path + ".part";
     const std::string name = NameOf(temporary);
     int fd = -1;

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -342,6 +346,37 @@ TEST_F(BatchSieveTest, AKFileIsTheWalkOfItsK)
     const ProcessResult refused = Sieve(With(window, {"--k-file", Path("bad"), "-o", Path("x")}));
     EXPECT_EQ(refused.ExitCode, 1);
     EXPECT_EQ(refused.Err, "velmar-batch: " + Path("bad") + ":2: expected 1 number on the line\n");
+}
+
+TEST_F(BatchSieveTest, AFifoOrALinkGivenToOStaysWhatItIs)
+{
+    const Args job{"--base", "3", "--side", "-1", "--from", "2", "--to", "40", "--n-from", "1", "--n-to", "300",
+                   "--p-to", "1e4", "--quiet"};
+    ASSERT_EQ(Sieve(With(job, {"-o", Path("plain")})).ExitCode, 0);
+    const std::string plain = ReadBytes(Path("plain"));
+    ASSERT_LT(plain.size(), 60000u);  // fits a pipe's buffer: no reader needed while it runs
+
+    // A FIFO is written into, not replaced by a regular file.
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const ProcessResult piped = Sieve(With(job, {"-o", fifo}));
+    EXPECT_EQ(piped.ExitCode, 0) << piped.Err;
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(n));
+    ::close(reader);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(received, plain);
+
+    // A link keeps linking; the file it names gets the survivors.
+    std::ofstream(Path("target")) << "old\n";
+    std::filesystem::create_symlink(Path("target"), Path("link"));
+    ASSERT_EQ(Sieve(With(job, {"-o", Path("link")})).ExitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
+    EXPECT_EQ(ReadBytes(Path("target")), plain);
 }
 
 TEST_F(BatchSieveTest, ProgressOnATerminalOnly)
