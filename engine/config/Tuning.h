@@ -114,6 +114,11 @@ inline constexpr std::size_t DirectMarkBytes = 4096;
 inline constexpr std::size_t HitCapacity = std::size_t{1} << 18;
 inline constexpr std::size_t HitBandBytes = std::size_t{256} << 10;
 
+// The k whose tabled cells are read together: each table gives a run of
+// this many consecutive cells (a few cache lines) to a row per k, which the
+// k then reads in turn, sixteen cells at a time.
+inline constexpr std::size_t TabledGroupK = 128;
+
 // Tabled primes' cells asked for this many primes ahead of their use: each
 // run of cells is in a table of its own, so many reads are under way at once.
 inline constexpr std::size_t TablePrefetchAhead = 64;

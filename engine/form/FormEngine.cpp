@@ -129,12 +129,22 @@ FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memo
         LayRows(entries);
     } else {
         KeepBlockKernelRoom();
-        work.Marks.resize(LogTables::Run * std::max(entries, Chunk));
     }
+    // The tabled primes' cells of a group of k, in a row per k beside the
+    // k's own row.
     work.Cursors.resize(entries);
-    work.Advances.resize(entries);
-    for (const LogTables::Entry& e : Tables->Entries())
+    for (const LogTables::Entry& e : Tables->Entries()) {
         work.Fulls.push_back(static_cast<std::uint32_t>((window - 1) / e.Order));
+        work.TabledOrders.push_back(e.Order);
+        work.TabledShifts.push_back(e.WindowShift);
+        work.TabledCoverShifts.push_back(PowerOfTwoCover::ShiftOf(e.Order));
+    }
+    work.TabledStride = RowStrideOf(entries);
+    work.TabledRows.resize(tuning::TabledGroupK * work.TabledStride);
+    work.TabledLines.resize(tuning::TabledGroupK * RowLineCount);
+    const std::size_t longest = std::max(work.RowStride, work.TabledStride);
+    work.RowScratch.resize(std::max(work.RowScratch.size(), RowClassesScratch(longest)));
+    work.Marks.resize(std::max(work.Marks.size(), entries + work.Untabled.size()));
     work.Own.resize(work.Words);
 }
 
@@ -145,13 +155,16 @@ std::size_t FormEngine::Bytes() const
     const Scratch& work = *Work;
     return work.Bitsets.capacity() * 8 + work.Residues.capacity() * 4 + work.Segment.capacity() * sizeof(ScanPrime) +
            work.Baby.Bytes() + work.Untabled.capacity() * sizeof(ScanPrime) +
-           (work.Cursors.capacity() + work.Advances.capacity() + work.Fulls.capacity()) * 4 + work.Own.capacity() * 8 +
+           (work.Cursors.capacity() + work.Fulls.capacity()) * 4 + work.Own.capacity() * 8 +
            work.Marks.capacity() * sizeof(Mark) + work.Shifts.capacity() * 8 + work.ChunkFulls.capacity() * 4 +
            work.Chunk.capacity() * sizeof(const ScanPrime*) + work.Rows.capacity() * 4 + work.Row.capacity() * 4 +
            (work.RowShifts.capacity() + work.RowOrders.capacity()) * 4 + work.RowFulls.capacity() * 4 + work.Hits.Bytes() +
            work.AllCovered.capacity() * 8 + work.BasePrimes.capacity() * sizeof(ScanPrime) +
            work.Covers.capacity() * sizeof(PowerOfTwoCover) + work.ChunkShifts.capacity() * 4 +
-           (work.RowCoverShifts.capacity() + work.RowLines.capacity() + work.RowScratch.capacity()) * 4;
+           (work.RowCoverShifts.capacity() + work.RowLines.capacity() + work.RowScratch.capacity()) * 4 +
+           (work.TabledOrders.capacity() + work.TabledShifts.capacity() + work.TabledCoverShifts.capacity() +
+            work.TabledRows.capacity() + work.TabledLines.capacity()) *
+               4;
 }
 
 std::size_t FormEngine::GrowthBytes(const FormPrimes& primes)

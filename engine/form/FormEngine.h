@@ -113,6 +113,9 @@ private:
     void MarkChunk(std::uint64_t first, std::uint64_t step, std::size_t count);
     void MarkTabled(std::uint64_t first, std::size_t count, bool withBlock, std::uint32_t* remaining,
                     const CoverageVisitor* visit, std::size_t done);
+    // The tabled primes' cells of the next group of width k (advance k past
+    // the last group's first) to the group's rows.
+    void TabledCells(std::size_t advance, std::size_t width);
 
     std::shared_ptr<const FormPrimes> Primes;
     std::shared_ptr<const LogTables> Tables;

@@ -59,9 +59,14 @@ struct FormEngine::Scratch {
     // With tables: the cached primes without one, each tabled prime's
     // cursor and advance per group, and each k of a group's classes.
     std::vector<ScanPrime> Untabled;
-    std::vector<std::uint32_t> Cursors;
-    std::vector<std::uint32_t> Advances;
-    std::vector<std::uint32_t> Fulls;  // (window - 1) / order of each tabled prime
+    std::vector<std::uint32_t> Cursors;  // each table's cell of the group's first k
+    std::vector<std::uint32_t> Fulls;    // (window - 1) / order of each tabled prime
+    std::vector<std::uint32_t> TabledOrders;
+    std::vector<std::uint32_t> TabledShifts;       // A mod order
+    std::vector<std::uint32_t> TabledCoverShifts;  // PowerOfTwoCover::ShiftOf their orders
+    std::size_t TabledStride = 0;                  // cells of a k's row of tabled primes, in whole lines
+    std::vector<std::uint32_t> TabledRows;         // a group's rows of tabled cells; NoClass for none
+    std::vector<std::uint32_t> TabledLines;        // RowLineCount tables' cells of a group, on their way to the rows
     std::vector<std::uint64_t> Own;    // the bitset of one k of a group
     // The residues of the untabled cached primes, tiled, and their A mod
     // order and (window - 1) / order.
@@ -75,7 +80,7 @@ struct FormEngine::Scratch {
     std::vector<std::uint32_t> RowFulls;
     std::vector<std::uint32_t> RowCoverShifts;  // PowerOfTwoCover::ShiftOf their orders
     std::size_t SmallRows = 0;                  // the rows of orders below 64, the first ones
-    std::vector<Mark> Marks;                // LogTables::Run lists, each as long as a chunk or the tabled primes
+    std::vector<Mark> Marks;                // LogTables::Run lists as long as a chunk, or one k's classes
     std::vector<std::uint64_t> Shifts;      // A mod order of each prime of a chunk
     std::vector<std::uint32_t> ChunkFulls;  // (window - 1) / order of each prime of a chunk
     std::vector<std::uint64_t> AllCovered;  // every n of the window covered, for odd k of an odd b
