@@ -28,6 +28,7 @@ VELMAR_TARGET_AVX512 std::size_t ClassLanes(const std::uint32_t* row, std::size_
     const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     // The kept cells and their first positions, packed, before any mark is
     // made of them: read back at once, a packed store would stall the loads.
+    // Each store writes sixteen words, past the packed ones as need be.
     std::uint32_t* found = scratch;
     std::uint32_t* first = scratch + (to - from) + 16;
     std::size_t count = 0;
@@ -54,18 +55,70 @@ VELMAR_TARGET_AVX512 std::size_t ClassLanes(const std::uint32_t* row, std::size_
             keep = static_cast<__mmask16>(keep & ~inside);
         }
         const __m512i cell = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(u)), lanes);
-        _mm512_mask_compressstoreu_epi32(found + count, keep, cell);
-        _mm512_mask_compressstoreu_epi32(first + count, keep, position);
+        // Packed in a register and stored whole: a masked packing store
+        // costs several times as much.
+        _mm512_storeu_si512(found + count, _mm512_maskz_compress_epi32(keep, cell));
+        _mm512_storeu_si512(first + count, _mm512_maskz_compress_epi32(keep, position));
         count += static_cast<std::size_t>(__builtin_popcount(keep));
     }
     for (std::size_t i = 0; i < count; ++i)
         marks[i] = {first[i], primes.Orders[found[i]], primes.Fulls[found[i]]};
     return count;
 }
+// Sixteen lines' cells of k j0..j0+15 to those k's rows: pairs of lines
+// interleaved by 32 and by 64 bits within each 128-bit lane, which leaves
+// vector 4i + c holding, in lane L, lines 4i..4i+3 of k 4L + c; the four
+// 128-bit lanes of vectors c, 4 + c, 8 + c, 12 + c then transposed.
+VELMAR_TARGET_AVX512 void TransposeSixteen(const std::uint32_t* lines, std::size_t lineStride, std::size_t j0,
+                                           std::uint32_t* rows, std::size_t rowStride)
+{
+    __m512i a[16];
+    __m512i b[16];
+    for (std::size_t i = 0; i < 16; i += 2) {
+        const __m512i even = _mm512_loadu_si512(lines + i * lineStride + j0);
+        const __m512i odd = _mm512_loadu_si512(lines + (i + 1) * lineStride + j0);
+        a[i] = _mm512_unpacklo_epi32(even, odd);
+        a[i + 1] = _mm512_unpackhi_epi32(even, odd);
+    }
+    for (std::size_t i = 0; i < 16; i += 4) {
+        b[i] = _mm512_unpacklo_epi64(a[i], a[i + 2]);
+        b[i + 1] = _mm512_unpackhi_epi64(a[i], a[i + 2]);
+        b[i + 2] = _mm512_unpacklo_epi64(a[i + 1], a[i + 3]);
+        b[i + 3] = _mm512_unpackhi_epi64(a[i + 1], a[i + 3]);
+    }
+    for (std::size_t c = 0; c < 4; ++c) {
+        const __m512i low0 = _mm512_shuffle_i32x4(b[c], b[4 + c], 0x44);
+        const __m512i high0 = _mm512_shuffle_i32x4(b[c], b[4 + c], 0xEE);
+        const __m512i low1 = _mm512_shuffle_i32x4(b[8 + c], b[12 + c], 0x44);
+        const __m512i high1 = _mm512_shuffle_i32x4(b[8 + c], b[12 + c], 0xEE);
+        std::uint32_t* row = rows + (j0 + c) * rowStride;
+        _mm512_storeu_si512(row, _mm512_shuffle_i32x4(low0, low1, 0x88));
+        _mm512_storeu_si512(row + 4 * rowStride, _mm512_shuffle_i32x4(low0, low1, 0xDD));
+        _mm512_storeu_si512(row + 8 * rowStride, _mm512_shuffle_i32x4(high0, high1, 0x88));
+        _mm512_storeu_si512(row + 12 * rowStride, _mm512_shuffle_i32x4(high0, high1, 0xDD));
+    }
+}
 #pragma GCC diagnostic pop
 #endif
 
 }  // namespace
+
+void LinesToRows(const std::uint32_t* lines, std::size_t lineStride, std::size_t lineCount, std::size_t count,
+                 std::uint32_t* rows, std::size_t rowStride)
+{
+    std::size_t j = 0;
+#if defined(__x86_64__)
+    if (lineCount == 16 && WideLanesActive()) {
+        for (; j + 16 <= count; j += 16)
+            TransposeSixteen(lines, lineStride, j, rows, rowStride);
+    }
+#endif
+    for (; j < count; ++j) {
+        std::uint32_t* cells = rows + j * rowStride;
+        for (std::size_t i = 0; i < lineCount; ++i)
+            cells[i] = lines[i * lineStride + j];
+    }
+}
 
 std::size_t RowClasses(const std::uint32_t* row, std::size_t from, std::size_t to, const RowPrimes& primes,
                        const PowerOfTwoCover* cover, std::uint32_t window, Mark* marks, std::uint32_t* scratch)

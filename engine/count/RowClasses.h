@@ -6,6 +6,8 @@
 // cover of the classes of orders 2, 4, 8, 16 and 32 leaves it some bit
 // (engine/count/CountKernels.h). Where the processor has sixteen 32-bit
 // lanes, sixteen cells are tested at once and the kept ones packed.
+// Rows are written from lines of cells (a prime's cells of consecutive k),
+// sixteen lines at a time: a 16 x 16 transposition in registers.
 
 #include "engine/count/CountKernels.h"
 
@@ -32,5 +34,11 @@ inline std::size_t RowClassesScratch(std::size_t cells)
 {
     return 2 * (cells + 16);
 }
+
+// Lines of cells to rows: cell j of line i (lines[i * lineStride + j], i <
+// lineCount <= 16, j < count) goes to rows[j * rowStride + i]. Sixteen full
+// lines go sixteen rows at a time where the processor has sixteen lanes.
+void LinesToRows(const std::uint32_t* lines, std::size_t lineStride, std::size_t lineCount, std::size_t count,
+                 std::uint32_t* rows, std::size_t rowStride);
 
 }  // namespace velmar

@@ -79,11 +79,7 @@ bool FormEngine::RunTabledBlock(std::uint64_t first, std::uint64_t step, std::si
             for (std::size_t i = 0; i < lines; ++i)
                 BlockResidues(work.Untabled[u0 + i], form, first, step, count, work.RowLines.data() + i * count,
                               work.Baby);
-            for (std::size_t j = 0; j < count; ++j) {
-                std::uint32_t* cells = work.Rows.data() + j * work.RowStride + u0;
-                for (std::size_t i = 0; i < lines; ++i)
-                    cells[i] = work.RowLines[i * count + j];
-            }
+            LinesToRows(work.RowLines.data(), count, lines, count, work.Rows.data() + u0, work.RowStride);
         }
         CoverOfBases(first, step, count);
     } else {
@@ -136,6 +132,12 @@ void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlo
             const std::size_t j = j0 + lane;
             const PowerOfTwoCover* cover = work.Covers.empty() ? nullptr : work.Covers.data() + j;
             const std::uint32_t* row = work.Rows.data() + j * work.RowStride;
+            // The next k's row, far in memory since the block's fill, asked
+            // for whole while this one is counted.
+            if (j + 1 < count) {
+                for (std::size_t c = 0; c < rows; c += 16)
+                    __builtin_prefetch(row + work.RowStride + c);
+            }
             std::size_t length =
                 RowClasses(row, 0, work.SmallRows, rowPrimes, cover, window, list, work.RowScratch.data());
             length += RowClasses(work.TabledRows.data() + lane * work.TabledStride, 0, tabled, tabledPrimes, cover,
@@ -198,11 +200,7 @@ void FormEngine::TabledCells(std::size_t advance, std::size_t width)
         }
         // A line of sixteen primes to each k's row of the group: each cache
         // line of a row written once.
-        for (std::size_t j = 0; j < width; ++j) {
-            std::uint32_t* cells = work.TabledRows.data() + j * work.TabledStride + t0;
-            for (std::size_t i = 0; i < count; ++i)
-                cells[i] = lines[i * group + j];
-        }
+        LinesToRows(lines, group, count, width, work.TabledRows.data() + t0, work.TabledStride);
     }
 }
 
