@@ -10,15 +10,27 @@ namespace velmar {
 
 namespace {
 
-constexpr std::uint32_t NoCell = ~std::uint32_t{0};
-
 #if defined(__x86_64__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-VELMAR_TARGET_AVX512 std::size_t ClassLanes(const std::uint32_t* row, std::size_t from, std::size_t to,
-                                            const RowPrimes& primes, const PowerOfTwoCover* cover,
-                                            std::uint32_t window, Mark* marks, std::uint32_t* scratch)
+// Sixteen cells from u on (the lanes of in), none in the other lanes; a
+// 16-bit cell's none, 0xffff, widened to 32 bits.
+VELMAR_TARGET_AVX512 inline __m512i LoadCells(const std::uint32_t* row, std::size_t u, __mmask16 in, __m512i none)
+{
+    return _mm512_mask_loadu_epi32(none, in, row + u);
+}
+
+VELMAR_TARGET_AVX512 inline __m512i LoadCells(const std::uint16_t* row, std::size_t u, __mmask16 in, __m512i none)
+{
+    const __m512i r = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(in, row + u));
+    return _mm512_mask_mov_epi32(none, in & _mm512_cmpneq_epi32_mask(r, _mm512_set1_epi32(0xffff)), r);
+}
+
+template <class Cell>
+VELMAR_TARGET_AVX512 std::size_t ClassLanes(const Cell* row, std::size_t from, std::size_t to, const RowPrimes& primes,
+                                            const PowerOfTwoCover* cover, std::uint32_t window, Mark* marks,
+                                            std::uint32_t* scratch)
 {
     const __m512i one = _mm512_set1_epi32(1);
     const __m512i none = _mm512_set1_epi32(-1);
@@ -35,7 +47,7 @@ VELMAR_TARGET_AVX512 std::size_t ClassLanes(const std::uint32_t* row, std::size_
     for (std::size_t u = from; u < to; u += 16) {
         const std::size_t left = to - u;
         const auto in = left >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1u << left) - 1);
-        const __m512i r = _mm512_mask_loadu_epi32(none, in, row + u);
+        const __m512i r = LoadCells(row, u, in, none);
         const __m512i order = _mm512_maskz_loadu_epi32(in, primes.Orders + u);
         const __m512i shift = _mm512_maskz_loadu_epi32(in, primes.Shifts + u);
         const __m512i d = _mm512_sub_epi32(r, shift);
@@ -65,12 +77,25 @@ VELMAR_TARGET_AVX512 std::size_t ClassLanes(const std::uint32_t* row, std::size_
         marks[i] = {first[i], primes.Orders[found[i]], primes.Fulls[found[i]]};
     return count;
 }
+
+VELMAR_TARGET_AVX512 inline void StoreCells(std::uint32_t* row, __m512i cells)
+{
+    _mm512_storeu_si512(row, cells);
+}
+
+// 16-bit cells keep the low half: none becomes 0xffff.
+VELMAR_TARGET_AVX512 inline void StoreCells(std::uint16_t* row, __m512i cells)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), _mm512_cvtepi32_epi16(cells));
+}
+
 // Sixteen lines' cells of k j0..j0+15 to those k's rows: pairs of lines
 // interleaved by 32 and by 64 bits within each 128-bit lane, which leaves
 // vector 4i + c holding, in lane L, lines 4i..4i+3 of k 4L + c; the four
 // 128-bit lanes of vectors c, 4 + c, 8 + c, 12 + c then transposed.
+template <class Cell>
 VELMAR_TARGET_AVX512 void TransposeSixteen(const std::uint32_t* lines, std::size_t lineStride, std::size_t j0,
-                                           std::uint32_t* rows, std::size_t rowStride)
+                                           Cell* rows, std::size_t rowStride)
 {
     __m512i a[16];
     __m512i b[16];
@@ -91,20 +116,42 @@ VELMAR_TARGET_AVX512 void TransposeSixteen(const std::uint32_t* lines, std::size
         const __m512i high0 = _mm512_shuffle_i32x4(b[c], b[4 + c], 0xEE);
         const __m512i low1 = _mm512_shuffle_i32x4(b[8 + c], b[12 + c], 0x44);
         const __m512i high1 = _mm512_shuffle_i32x4(b[8 + c], b[12 + c], 0xEE);
-        std::uint32_t* row = rows + (j0 + c) * rowStride;
-        _mm512_storeu_si512(row, _mm512_shuffle_i32x4(low0, low1, 0x88));
-        _mm512_storeu_si512(row + 4 * rowStride, _mm512_shuffle_i32x4(low0, low1, 0xDD));
-        _mm512_storeu_si512(row + 8 * rowStride, _mm512_shuffle_i32x4(high0, high1, 0x88));
-        _mm512_storeu_si512(row + 12 * rowStride, _mm512_shuffle_i32x4(high0, high1, 0xDD));
+        Cell* row = rows + (j0 + c) * rowStride;
+        StoreCells(row, _mm512_shuffle_i32x4(low0, low1, 0x88));
+        StoreCells(row + 4 * rowStride, _mm512_shuffle_i32x4(low0, low1, 0xDD));
+        StoreCells(row + 8 * rowStride, _mm512_shuffle_i32x4(high0, high1, 0x88));
+        StoreCells(row + 12 * rowStride, _mm512_shuffle_i32x4(high0, high1, 0xDD));
     }
 }
 #pragma GCC diagnostic pop
 #endif
 
-}  // namespace
+template <class Cell>
+std::size_t CellClasses(const Cell* row, std::size_t from, std::size_t to, const RowPrimes& primes,
+                        const PowerOfTwoCover* cover, std::uint32_t window, Mark* marks, std::uint32_t* scratch)
+{
+#if defined(__x86_64__)
+    if (WideLanesActive())
+        return ClassLanes(row, from, to, primes, cover, window, marks, scratch);
+#endif
+    (void)scratch;
+    constexpr auto none = static_cast<Cell>(~Cell{0});
+    std::size_t count = 0;
+    for (std::size_t u = from; u < to; ++u) {
+        const std::uint32_t r = row[u];
+        const std::uint32_t order = primes.Orders[u];
+        const std::uint32_t shift = primes.Shifts[u];
+        const std::uint32_t position = r >= shift ? r - shift : r + order - shift;
+        marks[count] = {position, order, primes.Fulls[u]};
+        const bool inside = cover != nullptr && cover->Inside(primes.CoverShifts[u], position);
+        count += r != none && position < window && !inside ? 1 : 0;
+    }
+    return count;
+}
 
-void LinesToRows(const std::uint32_t* lines, std::size_t lineStride, std::size_t lineCount, std::size_t count,
-                 std::uint32_t* rows, std::size_t rowStride)
+template <class Cell>
+void CellLinesToRows(const std::uint32_t* lines, std::size_t lineStride, std::size_t lineCount, std::size_t count,
+                     Cell* rows, std::size_t rowStride)
 {
     std::size_t j = 0;
 #if defined(__x86_64__)
@@ -114,31 +161,36 @@ void LinesToRows(const std::uint32_t* lines, std::size_t lineStride, std::size_t
     }
 #endif
     for (; j < count; ++j) {
-        std::uint32_t* cells = rows + j * rowStride;
+        Cell* cells = rows + j * rowStride;
         for (std::size_t i = 0; i < lineCount; ++i)
-            cells[i] = lines[i * lineStride + j];
+            cells[i] = static_cast<Cell>(lines[i * lineStride + j]);
     }
 }
+
+}  // namespace
 
 std::size_t RowClasses(const std::uint32_t* row, std::size_t from, std::size_t to, const RowPrimes& primes,
                        const PowerOfTwoCover* cover, std::uint32_t window, Mark* marks, std::uint32_t* scratch)
 {
-#if defined(__x86_64__)
-    if (WideLanesActive())
-        return ClassLanes(row, from, to, primes, cover, window, marks, scratch);
-#endif
-    (void)scratch;
-    std::size_t count = 0;
-    for (std::size_t u = from; u < to; ++u) {
-        const std::uint32_t r = row[u];
-        const std::uint32_t order = primes.Orders[u];
-        const std::uint32_t shift = primes.Shifts[u];
-        const std::uint32_t position = r >= shift ? r - shift : r + order - shift;
-        marks[count] = {position, order, primes.Fulls[u]};
-        const bool inside = cover != nullptr && cover->Inside(primes.CoverShifts[u], position);
-        count += r != NoCell && position < window && !inside ? 1 : 0;
-    }
-    return count;
+    return CellClasses(row, from, to, primes, cover, window, marks, scratch);
+}
+
+std::size_t RowClasses(const std::uint16_t* row, std::size_t from, std::size_t to, const RowPrimes& primes,
+                       const PowerOfTwoCover* cover, std::uint32_t window, Mark* marks, std::uint32_t* scratch)
+{
+    return CellClasses(row, from, to, primes, cover, window, marks, scratch);
+}
+
+void LinesToRows(const std::uint32_t* lines, std::size_t lineStride, std::size_t lineCount, std::size_t count,
+                 std::uint32_t* rows, std::size_t rowStride)
+{
+    CellLinesToRows(lines, lineStride, lineCount, count, rows, rowStride);
+}
+
+void LinesToRows(const std::uint32_t* lines, std::size_t lineStride, std::size_t lineCount, std::size_t count,
+                 std::uint16_t* rows, std::size_t rowStride)
+{
+    CellLinesToRows(lines, lineStride, lineCount, count, rows, rowStride);
 }
 
 }  // namespace velmar

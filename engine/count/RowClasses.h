@@ -29,6 +29,10 @@ struct RowPrimes {
 // how many. scratch is room for RowClassesScratch(to - from) words.
 std::size_t RowClasses(const std::uint32_t* row, std::size_t from, std::size_t to, const RowPrimes& primes,
                        const PowerOfTwoCover* cover, std::uint32_t window, Mark* marks, std::uint32_t* scratch);
+// The same for a row of 16-bit cells (0xffff for none), whose orders are
+// below 0xffff.
+std::size_t RowClasses(const std::uint16_t* row, std::size_t from, std::size_t to, const RowPrimes& primes,
+                       const PowerOfTwoCover* cover, std::uint32_t window, Mark* marks, std::uint32_t* scratch);
 
 inline std::size_t RowClassesScratch(std::size_t cells)
 {
@@ -40,5 +44,8 @@ inline std::size_t RowClassesScratch(std::size_t cells)
 // lines go sixteen rows at a time where the processor has sixteen lanes.
 void LinesToRows(const std::uint32_t* lines, std::size_t lineStride, std::size_t lineCount, std::size_t count,
                  std::uint32_t* rows, std::size_t rowStride);
+// The same to rows of 16-bit cells, each cell's low half (none: 0xffff).
+void LinesToRows(const std::uint32_t* lines, std::size_t lineStride, std::size_t lineCount, std::size_t count,
+                 std::uint16_t* rows, std::size_t rowStride);
 
 }  // namespace velmar

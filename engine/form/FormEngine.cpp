@@ -23,7 +23,9 @@ namespace velmar {
 
 using form::ChunkFor;
 using form::RowLineCount;
+using form::NarrowCellsOf;
 using form::RowStrideOf;
+using form::RowWordsOf;
 using form::WordsOf;
 
 
@@ -77,7 +79,7 @@ FormEngine::Layout FormEngine::LayoutFor(const FormPrimes& primes, std::size_t m
     if (primes.CachedBound() >= primes.TheForm().PrimeBound && width > 0) {
         // A block holds no more k than bitsets of the memory would: a
         // chunk of a run is a block, and its lines wait until written.
-        const std::size_t rowPerK = RowStrideOf(width) * 4 + 4 + RowLineCount * 4 + coverPerK;
+        const std::size_t rowPerK = RowWordsOf(width, NarrowCellsOf(cached)) * 4 + 4 + RowLineCount * 4 + coverPerK;
         const std::size_t perK = std::max(rowPerK, words * 8 + coverPerK);
         const std::size_t fixed = width * (sizeof(ScanPrime) + 8 + 4 + 4 + LogTables::Run * sizeof(Mark)) + words * 8 +
                                   RowClassesScratch(RowStrideOf(width)) * 4;
@@ -112,7 +114,8 @@ FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memo
     // k of the block, which the tables' marks join.
     // Rows are also taken where they hold a long enough block of k.
     const bool segments = Primes->CachedBound() < form.PrimeBound;
-    const std::size_t rowBytes = RowStrideOf(work.Untabled.size()) * 4 + RowLineCount * 4;
+    const std::size_t rowBytes =
+        RowWordsOf(work.Untabled.size(), NarrowCellsOf(work.Untabled)) * 4 + RowLineCount * 4;
     work.RowsMode = !segments && (work.Untabled.size() * 4 <= work.Words * 8 ||
                                   memoryBytes / 4 * 3 / rowBytes >= tuning::SmallestRowsBlockK);
     // A block holds no more k than bitsets of the memory would: a chunk of
@@ -142,7 +145,7 @@ FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memo
     work.TabledStride = RowStrideOf(entries);
     work.TabledRows.resize(tuning::TabledGroupK * work.TabledStride);
     work.TabledLines.resize(tuning::TabledGroupK * RowLineCount);
-    const std::size_t longest = std::max(work.RowStride, work.TabledStride);
+    const std::size_t longest = std::max(RowStrideOf(work.Untabled.size()), work.TabledStride);
     work.RowScratch.resize(std::max(work.RowScratch.size(), RowClassesScratch(longest)));
     work.Marks.resize(std::max(work.Marks.size(), entries + work.Untabled.size()));
     work.Own.resize(work.Words);

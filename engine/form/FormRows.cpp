@@ -38,11 +38,12 @@ void FormEngine::LayRows(std::size_t entries)
     Scratch& work = *Work;
     const Form& form = Primes->TheForm();
     work.RowsMode = true;
-    work.RowStride = RowStrideOf(work.Untabled.size());
+    work.NarrowCells = form::NarrowCellsOf(work.Untabled);
+    work.RowStride = form::RowWordsOf(work.Untabled.size(), work.NarrowCells);
     work.Rows.resize(Block * work.RowStride);
     work.Row.resize(Block);
     work.RowLines.resize(RowLineCount * Block);
-    work.RowScratch.resize(RowClassesScratch(work.RowStride));
+    work.RowScratch.resize(RowClassesScratch(RowStrideOf(work.Untabled.size())));
     for (const ScanPrime& sp : work.Untabled) {
         work.RowShifts.push_back(form.NFrom % sp.Order);
         work.RowOrders.push_back(sp.Order);
@@ -79,7 +80,14 @@ bool FormEngine::RunTabledBlock(std::uint64_t first, std::uint64_t step, std::si
             for (std::size_t i = 0; i < lines; ++i)
                 BlockResidues(work.Untabled[u0 + i], form, first, step, count, work.RowLines.data() + i * count,
                               work.Baby);
-            LinesToRows(work.RowLines.data(), count, lines, count, work.Rows.data() + u0, work.RowStride);
+            // Lines never straddle the narrow cells' end, a multiple of 32.
+            const std::size_t narrow = work.NarrowCells;
+            if (u0 < narrow)
+                LinesToRows(work.RowLines.data(), count, lines, count,
+                            reinterpret_cast<std::uint16_t*>(work.Rows.data()) + u0, 2 * work.RowStride);
+            else
+                LinesToRows(work.RowLines.data(), count, lines, count, work.Rows.data() + narrow / 2 + (u0 - narrow),
+                            work.RowStride);
         }
         CoverOfBases(first, step, count);
     } else {
@@ -115,8 +123,15 @@ void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlo
         const Modulus mod(e.Prime);
         work.Cursors[t] = mod.Mul(static_cast<std::uint32_t>(first % e.Prime), e.StepInverse);
     }
-    const RowPrimes rowPrimes{work.RowOrders.data(), work.RowShifts.data(), work.RowFulls.data(),
-                              work.RowCoverShifts.data()};
+    // A row's 16-bit cells, then its 32-bit ones, with their primes' constants.
+    const std::size_t narrow = work.NarrowCells;
+    const RowPrimes narrowPrimes{work.RowOrders.data(), work.RowShifts.data(), work.RowFulls.data(),
+                                 work.RowCoverShifts.data()};
+    const RowPrimes widePrimes{narrowPrimes.Orders + narrow, narrowPrimes.Shifts + narrow,
+                               narrowPrimes.Fulls + narrow, narrowPrimes.CoverShifts + narrow};
+    const std::size_t smallNarrow = std::min(work.SmallRows, narrow);
+    const std::size_t smallWide = work.SmallRows - smallNarrow;
+    const std::size_t wide = rows - std::min(rows, narrow);
     const RowPrimes tabledPrimes{work.TabledOrders.data(), work.TabledShifts.data(), work.Fulls.data(),
                                  work.TabledCoverShifts.data()};
     Mark* const list = work.Marks.data();
@@ -135,15 +150,19 @@ void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlo
             // The next k's row, far in memory since the block's fill, asked
             // for whole while this one is counted.
             if (j + 1 < count) {
-                for (std::size_t c = 0; c < rows; c += 16)
+                for (std::size_t c = 0; c < work.RowStride; c += 16)
                     __builtin_prefetch(row + work.RowStride + c);
             }
-            std::size_t length =
-                RowClasses(row, 0, work.SmallRows, rowPrimes, cover, window, list, work.RowScratch.data());
+            const auto* narrowCells = reinterpret_cast<const std::uint16_t*>(row);
+            const std::uint32_t* wideCells = row + narrow / 2;
+            std::uint32_t* scratch = work.RowScratch.data();
+            std::size_t length = RowClasses(narrowCells, 0, smallNarrow, narrowPrimes, cover, window, list, scratch);
+            length += RowClasses(wideCells, 0, smallWide, widePrimes, cover, window, list + length, scratch);
             length += RowClasses(work.TabledRows.data() + lane * work.TabledStride, 0, tabled, tabledPrimes, cover,
-                                 window, list + length, work.RowScratch.data());
-            length += RowClasses(row, work.SmallRows, rows, rowPrimes, cover, window, list + length,
-                                 work.RowScratch.data());
+                                 window, list + length, scratch);
+            length +=
+                RowClasses(narrowCells, smallNarrow, narrow, narrowPrimes, cover, window, list + length, scratch);
+            length += RowClasses(wideCells, smallWide, wide, widePrimes, cover, window, list + length, scratch);
             std::uint64_t* own = work.Own.data();
             std::fill_n(own, work.Words, std::uint64_t{0});
             MarkClasses(list, length, own, work.Words, window);

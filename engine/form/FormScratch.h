@@ -34,6 +34,22 @@ inline std::size_t RowStrideOf(std::size_t primes)
     return (primes + RowLineCount - 1) / RowLineCount * RowLineCount;
 }
 
+// Cells of a row held in 16 bits: its first primes, by ascending order,
+// while their orders are below 0xffff (none being 0xffff), in whole cache
+// lines of 32 cells. The others take 32 bits.
+inline std::size_t NarrowCellsOf(const std::vector<ScanPrime>& primes)
+{
+    const auto narrow = static_cast<std::size_t>(
+        std::count_if(primes.begin(), primes.end(), [](const ScanPrime& sp) { return sp.Order < 0xffff; }));
+    return narrow / 32 * 32;
+}
+
+// 32-bit words of a row of width cells, narrow of them in 16 bits.
+inline std::size_t RowWordsOf(std::size_t width, std::size_t narrow)
+{
+    return narrow / 2 + RowStrideOf(width - narrow);
+}
+
 // Primes whose residues a block holds at once: the last quarter of the
 // memory (1 MB at least) holds them for each k of the block.
 inline std::size_t ChunkFor(std::size_t memoryBytes, std::size_t blockK)
@@ -74,7 +90,8 @@ struct FormEngine::Scratch {
     std::vector<std::uint32_t> Rows;
     std::vector<std::uint32_t> RowShifts;
     std::vector<std::uint32_t> RowOrders;
-    std::size_t RowStride = 0;            // cells of a k's row: the untabled primes, in whole lines
+    std::size_t RowStride = 0;            // 32-bit words of a k's row: the untabled primes, in whole lines
+    std::size_t NarrowCells = 0;          // the row's first cells, in 16 bits (NarrowCellsOf)
     std::vector<std::uint32_t> RowLines;  // RowLineCount primes' residues of the block, on their way to the rows
     std::vector<std::uint32_t> RowScratch;  // RowClasses' room
     std::vector<std::uint32_t> RowFulls;
