@@ -115,8 +115,12 @@ inline constexpr std::size_t HitCapacity = std::size_t{1} << 18;
 inline constexpr std::size_t HitBandBytes = std::size_t{256} << 10;
 
 // The k whose tabled cells are read together: each table gives a run of
-// this many consecutive cells (a few cache lines) to a row per k, which the
-// k then reads in turn, sixteen cells at a time.
+// this many consecutive cells (256 bytes, four cache lines) to a row per k,
+// which the k then reads in turn, sixteen cells at a time. Measured on
+// k·2^n+1, 20,001 k near 10^15, P = Z = 99999, one thread, 256 MB, a loaded
+// machine: the look-ups went from 29% of the run's time (a run of 16 cells
+// per table and group of 16 k, each a cache miss) to 8%; the value itself
+// is not swept.
 inline constexpr std::size_t TabledGroupK = 128;
 
 // Tabled primes' cells asked for this many primes ahead of their use: each

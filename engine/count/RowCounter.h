@@ -39,10 +39,9 @@ private:
     // it are left out.
     void CoverOfBases(TableRow row);
 
-    // The classes of a row laid out by order into Marks, read sixteen
-    // columns at a time where the processor has the lanes for it; false,
-    // with nothing done, where it has not.
-    bool GatherByOrder(TableRow row, std::size_t& count);
+    // The classes of a row laid out by order into Marks, by the row
+    // classes' kernels (engine/count/RowClasses.h); returns how many.
+    std::size_t GatherByOrder(TableRow row);
 
     std::uint32_t Window;
     Columns Layout;
@@ -54,8 +53,9 @@ private:
     std::vector<std::uint32_t> ColumnFull;
     std::vector<Slot> Bases;                 // the columns of orders 2, 4, 8, 16 and 32
     std::vector<std::uint32_t> ColumnShift;  // by column
+    std::vector<std::uint32_t> ColumnStart;  // 1 mod each column's order: the window starts at n = 1
     PowerOfTwoCover Cover;
-    std::vector<std::uint32_t> Found;  // columns, then first positions, of a row's classes
+    std::vector<std::uint32_t> Found;  // the row classes' room
     std::vector<Mark> Marks;
     std::vector<std::uint64_t> Bits;
 };

@@ -4,12 +4,14 @@
 // block of k at a time, so that each prime's residues of the block come from
 // one baby-step table or one walk (engine/dlog/BlockLogs.h).
 //
-// With shared tables (engine/tables/LogTables.h) the logarithm is a look-up:
-// a small prime's table holds r for every k mod p, filled once per process
-// by walking the powers of g. The k then go in groups of 16: each tabled
-// prime gives its 16 cells at once, the primes without a table their rows of
-// the block's residues, and each k's classes, gathered by ascending order,
-// are marked on one bitset that stays in the first-level cache.
+// The residues of a block go to a row per k, laid out by ascending order,
+// 16-bit cells while the orders allow and 32-bit ones after; each k's row is
+// read sixteen cells at a time (engine/count/RowClasses.h) and its classes
+// marked on one bitset that stays in the first-level cache. With shared
+// tables (engine/tables/LogTables.h) the logarithm is a look-up: a small
+// prime's table holds r for every k mod p, filled once per process by
+// walking the powers of g; a group of 128 k reads a run of consecutive
+// cells from each table into rows of its own beside the block's.
 //
 // The count marks each class on a bitset of the window A..Z (small periods
 // as repeating word patterns) and counts what is left unmarked. The classes
