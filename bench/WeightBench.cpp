@@ -3,7 +3,8 @@
 // (counted by the shared residue blocks) against k·2^n + 1 and k·3^n + 1
 // for k near 10^15 (the general engine), whole runs, primes and tables
 // included, measured in the same process. Each form runs three times and
-// the median is its rate; prints the rates (k per second) and the ratios.
+// the median is its rate; prints the rates (k per second of the clock and
+// per second of processor time) and the ratios.
 #include "TimedRun.h"
 #include "batch/WeightRun.h"
 
@@ -24,8 +25,15 @@ struct Case {
     std::uint32_t Base;
     std::int32_t Side;
     std::uint64_t First;
-    double Rate = 0.0;  // k/s, the median of the runs
+    double Rate = 0.0;           // k/s, the median of the runs
+    double ProcessorRate = 0.0;  // k per processor second, the median of the runs
 };
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 Case Cases[] = {
     {"k*2^n-1, odd k from 10^9 + 1", 2, -1, 1000000001},
@@ -42,13 +50,15 @@ void Weight(benchmark::State& state)
     settings.Threads = 1;
     const std::atomic<bool> stop = false;
     std::vector<double> rates;
+    std::vector<double> processorRates;
     for (auto _ : state) {
-        const double seconds =
-            velmar::bench::SecondsToNull([&](velmar::TextFile& out) { velmar::RunWeight(settings, out, stop); });
-        rates.push_back(static_cast<double>(RunK) / seconds);
+        const velmar::bench::RunTimes times =
+            velmar::bench::TimesToNull([&](velmar::TextFile& out) { velmar::RunWeight(settings, out, stop); });
+        rates.push_back(static_cast<double>(RunK) / times.Wall);
+        processorRates.push_back(static_cast<double>(RunK) / times.Processor);
     }
-    std::sort(rates.begin(), rates.end());
-    c.Rate = rates[rates.size() / 2];
+    c.Rate = Median(rates);
+    c.ProcessorRate = Median(processorRates);
     state.counters["k/s"] = c.Rate;
 }
 
@@ -63,8 +73,11 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     std::printf("\none thread, 256 MB, P = Z = %u, %llu k each; ratio = against k*2^n-1, measured in this run\n", N,
                 static_cast<unsigned long long>(RunK));
-    std::printf("%-40s %12s %8s\n", "", "k/s", "ratio");
+    std::printf("(k per processor second: the waits for a core on a shared machine left out)\n");
+    std::printf("%-40s %12s %8s %14s %8s\n", "", "k/s", "ratio", "k/cpu-s", "ratio");
+    const auto ratio = [](double rate, double of) { return of > 0 ? rate / of : 0.0; };
     for (const Case& c : Cases)
-        std::printf("%-40s %12.0f %8.2f\n", c.Label, c.Rate, Cases[0].Rate > 0 ? c.Rate / Cases[0].Rate : 0.0);
+        std::printf("%-40s %12.0f %8.2f %14.0f %8.2f\n", c.Label, c.Rate, ratio(c.Rate, Cases[0].Rate),
+                    c.ProcessorRate, ratio(c.ProcessorRate, Cases[0].ProcessorRate));
     return 0;
 }

@@ -27,52 +27,83 @@ VELMAR_TARGET_AVX512 inline __m512i LoadCells(const std::uint16_t* row, std::siz
     return _mm512_mask_mov_epi32(none, in & _mm512_cmpneq_epi32_mask(r, _mm512_set1_epi32(0xffff)), r);
 }
 
+// What every step of ClassLanes reads besides the cells.
+struct LaneConstants {
+    __m512i One;
+    __m512i None;
+    __m512i Limit;
+    __m512i Table;  // the cover's tests, all clear without a cover
+    __m512i Lanes;
+};
+
+// One step of sixteen cells from u (the lanes of in): the kept ones'
+// cells and first positions packed to found and first; returns how many.
+// A class's first position lies below its order, so a shift of 7 (orders
+// below 64) reads only the cover table's two empty words.
+template <class Cell>
+[[gnu::always_inline]] VELMAR_TARGET_AVX512 inline std::size_t ClassStep(const Cell* row, std::size_t u, __mmask16 in,
+                                                                         const RowPrimes& primes,
+                                                                         const LaneConstants& c, std::uint32_t* found,
+                                                                         std::uint32_t* first)
+{
+    const __m512i r = LoadCells(row, u, in, c.None);
+    const __m512i order = _mm512_maskz_loadu_epi32(in, primes.Orders + u);
+    const __m512i shift = _mm512_maskz_loadu_epi32(in, primes.Shifts + u);
+    const __m512i d = _mm512_sub_epi32(r, shift);
+    const __m512i position = _mm512_mask_add_epi32(d, _mm512_cmplt_epu32_mask(r, shift), d, order);
+    // Bit s * 64 + (position mod 2^s) of the cover's table, s the cell's
+    // shift: set when the class lies inside the cover.
+    const __m512i s = _mm512_maskz_loadu_epi32(in, primes.CoverShifts + u);
+    const __m512i low = _mm512_and_si512(position, _mm512_sub_epi32(_mm512_sllv_epi32(c.One, s), c.One));
+    const __m512i index = _mm512_add_epi32(_mm512_slli_epi32(s, 6), low);
+    const __m512i word = _mm512_permutexvar_epi32(_mm512_srli_epi32(index, 5), c.Table);
+    const __mmask16 inside =
+        _mm512_test_epi32_mask(_mm512_srlv_epi32(word, _mm512_and_si512(index, _mm512_set1_epi32(31))), c.One);
+    const auto keep = static_cast<__mmask16>(in & _mm512_cmpneq_epi32_mask(r, c.None) &
+                                             _mm512_cmplt_epu32_mask(position, c.Limit) &
+                                             _mm512_test_epi32_mask(order, order) & static_cast<__mmask16>(~inside));
+    const __m512i cell = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(u)), c.Lanes);
+    // Packed in a register and stored whole: a masked packing store
+    // costs several times as much.
+    _mm512_storeu_si512(found, _mm512_maskz_compress_epi32(keep, cell));
+    _mm512_storeu_si512(first, _mm512_maskz_compress_epi32(keep, position));
+    return static_cast<std::size_t>(__builtin_popcount(keep));
+}
+
 template <class Cell>
 VELMAR_TARGET_AVX512 std::size_t ClassLanes(const Cell* row, std::size_t from, std::size_t to, const RowPrimes& primes,
                                             const PowerOfTwoCover* cover, std::uint32_t window, Mark* marks,
                                             std::uint32_t* scratch)
 {
-    const __m512i one = _mm512_set1_epi32(1);
-    const __m512i none = _mm512_set1_epi32(-1);
-    const __m512i limit = _mm512_set1_epi32(static_cast<int>(window));
-    const __m512i six = _mm512_set1_epi32(6);
-    const __m512i table = cover != nullptr ? _mm512_loadu_si512(cover->Words()) : _mm512_setzero_si512();
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    static const PowerOfTwoCover uncovered;
+    LaneConstants c;
+    c.One = _mm512_set1_epi32(1);
+    c.None = _mm512_set1_epi32(-1);
+    c.Limit = _mm512_set1_epi32(static_cast<int>(window));
+    c.Table = _mm512_loadu_si512((cover != nullptr ? cover : &uncovered)->Words());
+    c.Lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     // The kept cells and their first positions, packed, before any mark is
     // made of them: read back at once, a packed store would stall the loads.
     // Each store writes sixteen words, past the packed ones as need be.
     std::uint32_t* found = scratch;
     std::uint32_t* first = scratch + (to - from) + 16;
+    // The reads start on a multiple of sixteen cells, so that none of them
+    // straddles two cache lines: the lanes before from, and past to, are
+    // left out of the first and last.
+    const auto upTo = [](std::size_t left) {
+        return left >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1u << left) - 1);
+    };
     std::size_t count = 0;
-    for (std::size_t u = from; u < to; u += 16) {
-        const std::size_t left = to - u;
-        const auto in = left >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1u << left) - 1);
-        const __m512i r = LoadCells(row, u, in, none);
-        const __m512i order = _mm512_maskz_loadu_epi32(in, primes.Orders + u);
-        const __m512i shift = _mm512_maskz_loadu_epi32(in, primes.Shifts + u);
-        const __m512i d = _mm512_sub_epi32(r, shift);
-        const __m512i position = _mm512_mask_add_epi32(d, _mm512_cmplt_epu32_mask(r, shift), d, order);
-        auto keep = static_cast<__mmask16>(in & _mm512_cmpneq_epi32_mask(r, none) &
-                                           _mm512_cmplt_epu32_mask(position, limit));
-        if (cover != nullptr) {
-            // Bit s * 64 + (position mod 2^s) of the cover's table, s the
-            // cell's shift, tested up to 6.
-            const __m512i s = _mm512_maskz_loadu_epi32(in, primes.CoverShifts + u);
-            const __m512i low = _mm512_and_si512(position, _mm512_sub_epi32(_mm512_sllv_epi32(one, s), one));
-            const __m512i index = _mm512_add_epi32(_mm512_slli_epi32(s, 6), low);
-            const __m512i word = _mm512_permutexvar_epi32(_mm512_srli_epi32(index, 5), table);
-            const __mmask16 inside =
-                _mm512_test_epi32_mask(_mm512_srlv_epi32(word, _mm512_and_si512(index, _mm512_set1_epi32(31))), one) &
-                _mm512_cmple_epu32_mask(s, six);
-            keep = static_cast<__mmask16>(keep & ~inside);
-        }
-        const __m512i cell = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(u)), lanes);
-        // Packed in a register and stored whole: a masked packing store
-        // costs several times as much.
-        _mm512_storeu_si512(found + count, _mm512_maskz_compress_epi32(keep, cell));
-        _mm512_storeu_si512(first + count, _mm512_maskz_compress_epi32(keep, position));
-        count += static_cast<std::size_t>(__builtin_popcount(keep));
+    std::size_t u = from / 16 * 16;
+    if (u < to && (from % 16 != 0 || to - u < 16)) {
+        const auto in = static_cast<__mmask16>((0xffffu << (from % 16)) & upTo(to - u));
+        count += ClassStep(row, u, in, primes, c, found + count, first + count);
+        u += 16;
     }
+    for (; u + 16 <= to; u += 16)
+        count += ClassStep(row, u, static_cast<__mmask16>(0xffff), primes, c, found + count, first + count);
+    if (u < to)
+        count += ClassStep(row, u, upTo(to - u), primes, c, found + count, first + count);
     for (std::size_t i = 0; i < count; ++i)
         marks[i] = {first[i], primes.Orders[found[i]], primes.Fulls[found[i]]};
     return count;
@@ -144,7 +175,7 @@ std::size_t CellClasses(const Cell* row, std::size_t from, std::size_t to, const
         const std::uint32_t position = r >= shift ? r - shift : r + order - shift;
         marks[count] = {position, order, primes.Fulls[u]};
         const bool inside = cover != nullptr && cover->Inside(primes.CoverShifts[u], position);
-        count += r != none && position < window && !inside ? 1 : 0;
+        count += r != none && order != 0 && position < window && !inside ? 1 : 0;
     }
     return count;
 }

@@ -25,8 +25,9 @@ struct RowPrimes {
 };
 
 // Writes to marks the classes of cells from..to-1 of row in the window, in
-// the cells' order, leaving out those inside cover (nullptr: none); returns
-// how many. scratch is room for RowClassesScratch(to - from) words.
+// the cells' order, leaving out those inside cover (nullptr: none) and the
+// cells of order 0, which hold no prime; returns how many. scratch is room
+// for RowClassesScratch(to - from) words.
 std::size_t RowClasses(const std::uint32_t* row, std::size_t from, std::size_t to, const RowPrimes& primes,
                        const PowerOfTwoCover* cover, std::uint32_t window, Mark* marks, std::uint32_t* scratch);
 // The same for a row of 16-bit cells (0xffff for none), whose orders are

@@ -46,24 +46,25 @@ RowCounter::RowCounter(std::int32_t nmax, Columns columns)
     }
     std::stable_sort(Slots.begin(), Slots.end(), [](const Slot& a, const Slot& b) { return a.Order < b.Order; });
     RowLength = static_cast<std::size_t>(std::max(end, 0));
-    Marks.resize(Slots.size());
+    Marks.resize(positions.size());
     Found.resize(RowClassesScratch(positions.size()));
     Bits.resize((Window + 63) / 64);
 }
 
 std::size_t RowCounter::GatherByOrder(TableRow row)
 {
-    // Columns 0 and 1 hold no position; the 16-bit cells come first.
-    const std::size_t end = std::max<std::size_t>(RowLength, 2);
+    // Whole lines from column 0: columns 0 and 1 and those past the scan
+    // have order 0 and hold no class. The 16-bit cells come first.
+    const std::size_t end = ColumnOrder.size();
     const auto narrow = static_cast<std::size_t>(row.NarrowEnd);
     const RowPrimes narrowPrimes{ColumnOrder.data(), ColumnStart.data(), ColumnFull.data(), ColumnShift.data()};
     const RowPrimes widePrimes{narrowPrimes.Orders + narrow, narrowPrimes.Shifts + narrow,
                                narrowPrimes.Fulls + narrow, narrowPrimes.CoverShifts + narrow};
-    const std::size_t narrowEnd = std::max<std::size_t>(std::min(narrow, end), 2);
-    std::size_t count = RowClasses(row.Narrow, 2, narrowEnd, narrowPrimes, &Cover, Window, Marks.data(), Found.data());
+    std::size_t count =
+        RowClasses(row.Narrow, 0, std::min(narrow, end), narrowPrimes, &Cover, Window, Marks.data(), Found.data());
     const auto* wide = reinterpret_cast<const std::uint32_t*>(row.Wide);
-    count += RowClasses(wide, std::max<std::size_t>(narrow, 2) - narrow, std::max(end, narrow) - narrow, widePrimes,
-                        &Cover, Window, Marks.data() + count, Found.data());
+    count += RowClasses(wide, 0, end - std::min(narrow, end), widePrimes, &Cover, Window, Marks.data() + count,
+                        Found.data());
     return count;
 }
 

@@ -3,8 +3,10 @@
 // The remaining count of k·2^n - 1 over n = 1..NMax from the k's row of a
 // filled residue table (engine/tables/ResidueTable.h), without a congruence store:
 // the row's classes, smallest orders first, go onto one bitset of the window
-// through the marking kernels (engine/count/CountKernels.h). Runs that write only
-// counts take this; the store stays for runs that list the classes.
+// through the marking kernels (engine/count/CountKernels.h). A row laid out by
+// order is read by the row classes' kernels (engine/count/RowClasses.h), as the
+// general engine's rows are. Runs that write only counts take this; the store
+// stays for runs that list the classes.
 
 #include "engine/count/CountKernels.h"
 #include "engine/tables/ResidueTable.h"
