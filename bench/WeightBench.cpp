@@ -2,9 +2,10 @@
 // at P = Z = 99999 over the window 1..99999, k·2^n - 1 for odd k near 10^9
 // (counted by the shared residue blocks) against k·2^n + 1 and k·3^n + 1
 // for k near 10^15 (the general engine), whole runs, primes and tables
-// included, measured in the same process. Each form runs three times and
-// the median is its rate; prints the rates (k per second of the clock and
-// per second of processor time) and the ratios.
+// included, measured in the same process. The forms run in rounds, one
+// after another, and the median of five rounds is a form's rate; prints the
+// rates (k per second of the clock and per second of processor time) and
+// the ratios.
 #include "TimedRun.h"
 #include "batch/WeightRun.h"
 
@@ -13,12 +14,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 namespace {
 
 constexpr std::uint64_t RunK = 20001;
 constexpr std::uint32_t N = 99999;
+constexpr int Rounds = 5;
 
 struct Case {
     const char* Label;
@@ -41,30 +44,36 @@ Case Cases[] = {
     {"k*3^n+1, even k from 10^15", 3, 1, 1000000000000000},
 };
 
+// Each round runs every form once, in turn, so that a machine whose load
+// drifts weighs on every form alike; the median of the rounds is the rate.
 void Weight(benchmark::State& state)
 {
-    Case& c = Cases[state.range(0)];
-    velmar::WeightRunSettings settings;
-    settings.Shape = {c.Base, c.Side, N, 1, N};
-    settings.Walk = {c.First, 2, RunK};
-    settings.Threads = 1;
+    constexpr std::size_t Forms = std::size(Cases);
+    std::vector<double> rates[Forms];
+    std::vector<double> processorRates[Forms];
     const std::atomic<bool> stop = false;
-    std::vector<double> rates;
-    std::vector<double> processorRates;
     for (auto _ : state) {
-        const velmar::bench::RunTimes times =
-            velmar::bench::TimesToNull([&](velmar::TextFile& out) { velmar::RunWeight(settings, out, stop); });
-        rates.push_back(static_cast<double>(RunK) / times.Wall);
-        processorRates.push_back(static_cast<double>(RunK) / times.Processor);
+        for (std::size_t i = 0; i < Forms; ++i) {
+            const Case& c = Cases[i];
+            velmar::WeightRunSettings settings;
+            settings.Shape = {c.Base, c.Side, N, 1, N};
+            settings.Walk = {c.First, 2, RunK};
+            settings.Threads = 1;
+            const velmar::bench::RunTimes times =
+                velmar::bench::TimesToNull([&](velmar::TextFile& out) { velmar::RunWeight(settings, out, stop); });
+            rates[i].push_back(static_cast<double>(RunK) / times.Wall);
+            processorRates[i].push_back(static_cast<double>(RunK) / times.Processor);
+        }
     }
-    c.Rate = Median(rates);
-    c.ProcessorRate = Median(processorRates);
-    state.counters["k/s"] = c.Rate;
+    for (std::size_t i = 0; i < Forms; ++i) {
+        Cases[i].Rate = Median(rates[i]);
+        Cases[i].ProcessorRate = Median(processorRates[i]);
+    }
 }
 
 }  // namespace
 
-BENCHMARK(Weight)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Weight)->Iterations(Rounds)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
