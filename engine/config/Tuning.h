@@ -53,7 +53,8 @@ inline constexpr double WalkPreference = 3.0;
 // The same choice where the walk runs in vector lanes, sixteen strands to a
 // product (engine/dlog/BlockLogs): a step there costs a tenth of a scalar
 // one. Measured on k·2^n+1, 20,001 k near 10^15, P = Z = 99999, one thread:
-// 3.4-3.6 s at 10, 3.0 s at 30, 3.5-3.9 s at 100.
+// 3.4-3.6 s at 10, 3.0 s at 30, 3.5-3.9 s at 100 (rows of 32-bit cells, a
+// block of about 3,300 k; not measured again since rows took 16-bit cells).
 inline constexpr double LaneWalkPreference = 30.0;
 
 // A table prime whose order of 2 is at most this many times the block's k is
@@ -92,7 +93,8 @@ inline constexpr std::size_t LongestBlockK = 8192;
 // then marked at once on one bitset in the first-level cache. Measured on
 // k·2^n+1, 20,001 k near 10^15, P = Z = 99999, one thread, 256 MB (about
 // 3,300 k a block): 1.8-2.4 s user against 2.7 s on bitsets of the block;
-// the bound itself is not swept.
+// the bound itself is not swept. With 16-bit cells the same memory now holds
+// a longer block (a 16-bit cell for most primes there).
 inline constexpr std::size_t SmallestRowsBlockK = 1024;
 
 // The shortest block of the text runs: shorter ones spend more on the phase
