@@ -513,7 +513,8 @@ TEST_P(FormTablesTest, AgreeWithBlockKernelsOnLargeScans)
         std::size_t Count;
     };
     const Case cases[] = {
-        {{2, -1, 70001, 1, 70000}, 1000000001, 2, 70},
+        // Cells with a 17th bit, read in several groups of k.
+        {{2, -1, 70001, 1, 70000}, 1000000001, 2, 300},
         {{3, 1, 131100, 4000000, 4002000}, LargestK - 3000, 1, 40},
         {{2, 1, (std::uint64_t{1} << 24) + 5000, 1000, 1300}, 1, 2, 33},
     };

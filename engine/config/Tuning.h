@@ -53,7 +53,8 @@ inline constexpr double WalkPreference = 3.0;
 // The same choice where the walk runs in vector lanes, sixteen strands to a
 // product (engine/dlog/BlockLogs): a step there costs a tenth of a scalar
 // one. Measured on k·2^n+1, 20,001 k near 10^15, P = Z = 99999, one thread:
-// 3.4-3.6 s at 10, 3.0 s at 30, 3.5-3.9 s at 100.
+// 3.4-3.6 s at 10, 3.0 s at 30, 3.5-3.9 s at 100 (rows of 32-bit cells, a
+// block of about 3,300 k; not measured again since rows took 16-bit cells).
 inline constexpr double LaneWalkPreference = 30.0;
 
 // A table prime whose order of 2 is at most this many times the block's k is
@@ -98,7 +99,8 @@ inline constexpr std::int64_t LargestEngineBytes = std::int64_t{128} << 20;
 // then marked at once on one bitset in the first-level cache. Measured on
 // k·2^n+1, 20,001 k near 10^15, P = Z = 99999, one thread, 256 MB (about
 // 3,300 k a block): 1.8-2.4 s user against 2.7 s on bitsets of the block;
-// the bound itself is not swept.
+// the bound itself is not swept. With 16-bit cells the same memory now holds
+// a longer block (a 16-bit cell for most primes there).
 inline constexpr std::size_t SmallestRowsBlockK = 1024;
 
 // The shortest block of the text runs: shorter ones spend more on the phase
@@ -119,6 +121,15 @@ inline constexpr std::size_t DirectMarkBytes = 4096;
 // fall in the second-level cache instead of at random over the block.
 inline constexpr std::size_t HitCapacity = std::size_t{1} << 18;
 inline constexpr std::size_t HitBandBytes = std::size_t{256} << 10;
+
+// The k whose tabled cells are read together: each table gives a run of
+// this many consecutive cells (256 bytes, four cache lines) to a row per k,
+// which the k then reads in turn, sixteen cells at a time. Measured on
+// k·2^n+1, 20,001 k near 10^15, P = Z = 99999, one thread, 256 MB, a loaded
+// machine: the look-ups went from 29% of the run's time (a run of 16 cells
+// per table and group of 16 k, each a cache miss) to 8%; the value itself
+// is not swept.
+inline constexpr std::size_t TabledGroupK = 128;
 
 // Tabled primes' cells asked for this many primes ahead of their use: each
 // run of cells is in a table of its own, so many reads are under way at once.

@@ -10,71 +10,163 @@ namespace velmar {
 
 namespace {
 
-constexpr std::uint32_t NoCell = ~std::uint32_t{0};
-
 #if defined(__x86_64__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-VELMAR_TARGET_AVX512 std::size_t ClassLanes(const std::uint32_t* row, std::size_t from, std::size_t to,
-                                            const RowPrimes& primes, const PowerOfTwoCover* cover,
-                                            std::uint32_t window, Mark* marks, std::uint32_t* scratch)
+// Sixteen cells from u on (the lanes of in), none in the other lanes; a
+// 16-bit cell's none, 0xffff, widened to 32 bits.
+VELMAR_TARGET_AVX512 inline __m512i LoadCells(const std::uint32_t* row, std::size_t u, __mmask16 in, __m512i none)
 {
-    const __m512i one = _mm512_set1_epi32(1);
-    const __m512i none = _mm512_set1_epi32(-1);
-    const __m512i limit = _mm512_set1_epi32(static_cast<int>(window));
-    const __m512i six = _mm512_set1_epi32(6);
-    const __m512i table = cover != nullptr ? _mm512_loadu_si512(cover->Words()) : _mm512_setzero_si512();
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm512_mask_loadu_epi32(none, in, row + u);
+}
+
+VELMAR_TARGET_AVX512 inline __m512i LoadCells(const std::uint16_t* row, std::size_t u, __mmask16 in, __m512i none)
+{
+    const __m512i r = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(in, row + u));
+    return _mm512_mask_mov_epi32(none, in & _mm512_cmpneq_epi32_mask(r, _mm512_set1_epi32(0xffff)), r);
+}
+
+// What every step of ClassLanes reads besides the cells.
+struct LaneConstants {
+    __m512i One;
+    __m512i None;
+    __m512i Limit;
+    __m512i Table;  // the cover's tests, all clear without a cover
+    __m512i Lanes;
+};
+
+// One step of sixteen cells from u (the lanes of in): the kept ones'
+// cells and first positions packed to found and first; returns how many.
+// A class's first position lies below its order, so a shift of 7 (orders
+// below 64) reads only the cover table's two empty words.
+template <class Cell>
+[[gnu::always_inline]] VELMAR_TARGET_AVX512 inline std::size_t ClassStep(const Cell* row, std::size_t u, __mmask16 in,
+                                                                         const RowPrimes& primes,
+                                                                         const LaneConstants& c, std::uint32_t* found,
+                                                                         std::uint32_t* first)
+{
+    const __m512i r = LoadCells(row, u, in, c.None);
+    const __m512i order = _mm512_maskz_loadu_epi32(in, primes.Orders + u);
+    const __m512i shift = _mm512_maskz_loadu_epi32(in, primes.Shifts + u);
+    const __m512i d = _mm512_sub_epi32(r, shift);
+    const __m512i position = _mm512_mask_add_epi32(d, _mm512_cmplt_epu32_mask(r, shift), d, order);
+    // Bit s * 64 + (position mod 2^s) of the cover's table, s the cell's
+    // shift: set when the class lies inside the cover.
+    const __m512i s = _mm512_maskz_loadu_epi32(in, primes.CoverShifts + u);
+    const __m512i low = _mm512_and_si512(position, _mm512_sub_epi32(_mm512_sllv_epi32(c.One, s), c.One));
+    const __m512i index = _mm512_add_epi32(_mm512_slli_epi32(s, 6), low);
+    const __m512i word = _mm512_permutexvar_epi32(_mm512_srli_epi32(index, 5), c.Table);
+    const __mmask16 inside =
+        _mm512_test_epi32_mask(_mm512_srlv_epi32(word, _mm512_and_si512(index, _mm512_set1_epi32(31))), c.One);
+    const auto keep = static_cast<__mmask16>(in & _mm512_cmpneq_epi32_mask(r, c.None) &
+                                             _mm512_cmplt_epu32_mask(position, c.Limit) &
+                                             _mm512_test_epi32_mask(order, order) & static_cast<__mmask16>(~inside));
+    const __m512i cell = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(u)), c.Lanes);
+    // Packed in a register and stored whole: a masked packing store
+    // costs several times as much.
+    _mm512_storeu_si512(found, _mm512_maskz_compress_epi32(keep, cell));
+    _mm512_storeu_si512(first, _mm512_maskz_compress_epi32(keep, position));
+    return static_cast<std::size_t>(__builtin_popcount(keep));
+}
+
+template <class Cell>
+VELMAR_TARGET_AVX512 std::size_t ClassLanes(const Cell* row, std::size_t from, std::size_t to, const RowPrimes& primes,
+                                            const PowerOfTwoCover* cover, std::uint32_t window, Mark* marks,
+                                            std::uint32_t* scratch)
+{
+    static const PowerOfTwoCover uncovered;
+    LaneConstants c;
+    c.One = _mm512_set1_epi32(1);
+    c.None = _mm512_set1_epi32(-1);
+    c.Limit = _mm512_set1_epi32(static_cast<int>(window));
+    c.Table = _mm512_loadu_si512((cover != nullptr ? cover : &uncovered)->Words());
+    c.Lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     // The kept cells and their first positions, packed, before any mark is
     // made of them: read back at once, a packed store would stall the loads.
+    // Each store writes sixteen words, past the packed ones as need be.
     std::uint32_t* found = scratch;
     std::uint32_t* first = scratch + (to - from) + 16;
+    // The reads start on a multiple of sixteen cells, so that none of them
+    // straddles two cache lines: the lanes before from, and past to, are
+    // left out of the first and last.
+    const auto upTo = [](std::size_t left) {
+        return left >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1u << left) - 1);
+    };
     std::size_t count = 0;
-    for (std::size_t u = from; u < to; u += 16) {
-        const std::size_t left = to - u;
-        const auto in = left >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1u << left) - 1);
-        const __m512i r = _mm512_mask_loadu_epi32(none, in, row + u);
-        const __m512i order = _mm512_maskz_loadu_epi32(in, primes.Orders + u);
-        const __m512i shift = _mm512_maskz_loadu_epi32(in, primes.Shifts + u);
-        const __m512i d = _mm512_sub_epi32(r, shift);
-        const __m512i position = _mm512_mask_add_epi32(d, _mm512_cmplt_epu32_mask(r, shift), d, order);
-        auto keep = static_cast<__mmask16>(in & _mm512_cmpneq_epi32_mask(r, none) &
-                                           _mm512_cmplt_epu32_mask(position, limit));
-        if (cover != nullptr) {
-            // Bit s * 64 + (position mod 2^s) of the cover's table, s the
-            // cell's shift, tested up to 6.
-            const __m512i s = _mm512_maskz_loadu_epi32(in, primes.CoverShifts + u);
-            const __m512i low = _mm512_and_si512(position, _mm512_sub_epi32(_mm512_sllv_epi32(one, s), one));
-            const __m512i index = _mm512_add_epi32(_mm512_slli_epi32(s, 6), low);
-            const __m512i word = _mm512_permutexvar_epi32(_mm512_srli_epi32(index, 5), table);
-            const __mmask16 inside =
-                _mm512_test_epi32_mask(_mm512_srlv_epi32(word, _mm512_and_si512(index, _mm512_set1_epi32(31))), one) &
-                _mm512_cmple_epu32_mask(s, six);
-            keep = static_cast<__mmask16>(keep & ~inside);
-        }
-        const __m512i cell = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(u)), lanes);
-        _mm512_mask_compressstoreu_epi32(found + count, keep, cell);
-        _mm512_mask_compressstoreu_epi32(first + count, keep, position);
-        count += static_cast<std::size_t>(__builtin_popcount(keep));
+    std::size_t u = from / 16 * 16;
+    if (u < to && (from % 16 != 0 || to - u < 16)) {
+        const auto in = static_cast<__mmask16>((0xffffu << (from % 16)) & upTo(to - u));
+        count += ClassStep(row, u, in, primes, c, found + count, first + count);
+        u += 16;
     }
+    for (; u + 16 <= to; u += 16)
+        count += ClassStep(row, u, static_cast<__mmask16>(0xffff), primes, c, found + count, first + count);
+    if (u < to)
+        count += ClassStep(row, u, upTo(to - u), primes, c, found + count, first + count);
     for (std::size_t i = 0; i < count; ++i)
         marks[i] = {first[i], primes.Orders[found[i]], primes.Fulls[found[i]]};
     return count;
 }
+
+VELMAR_TARGET_AVX512 inline void StoreCells(std::uint32_t* row, __m512i cells)
+{
+    _mm512_storeu_si512(row, cells);
+}
+
+// 16-bit cells keep the low half: none becomes 0xffff.
+VELMAR_TARGET_AVX512 inline void StoreCells(std::uint16_t* row, __m512i cells)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), _mm512_cvtepi32_epi16(cells));
+}
+
+// Sixteen lines' cells of k j0..j0+15 to those k's rows: pairs of lines
+// interleaved by 32 and by 64 bits within each 128-bit lane, which leaves
+// vector 4i + c holding, in lane L, lines 4i..4i+3 of k 4L + c; the four
+// 128-bit lanes of vectors c, 4 + c, 8 + c, 12 + c then transposed.
+template <class Cell>
+VELMAR_TARGET_AVX512 void TransposeSixteen(const std::uint32_t* lines, std::size_t lineStride, std::size_t j0,
+                                           Cell* rows, std::size_t rowStride)
+{
+    __m512i a[16];
+    __m512i b[16];
+    for (std::size_t i = 0; i < 16; i += 2) {
+        const __m512i even = _mm512_loadu_si512(lines + i * lineStride + j0);
+        const __m512i odd = _mm512_loadu_si512(lines + (i + 1) * lineStride + j0);
+        a[i] = _mm512_unpacklo_epi32(even, odd);
+        a[i + 1] = _mm512_unpackhi_epi32(even, odd);
+    }
+    for (std::size_t i = 0; i < 16; i += 4) {
+        b[i] = _mm512_unpacklo_epi64(a[i], a[i + 2]);
+        b[i + 1] = _mm512_unpackhi_epi64(a[i], a[i + 2]);
+        b[i + 2] = _mm512_unpacklo_epi64(a[i + 1], a[i + 3]);
+        b[i + 3] = _mm512_unpackhi_epi64(a[i + 1], a[i + 3]);
+    }
+    for (std::size_t c = 0; c < 4; ++c) {
+        const __m512i low0 = _mm512_shuffle_i32x4(b[c], b[4 + c], 0x44);
+        const __m512i high0 = _mm512_shuffle_i32x4(b[c], b[4 + c], 0xEE);
+        const __m512i low1 = _mm512_shuffle_i32x4(b[8 + c], b[12 + c], 0x44);
+        const __m512i high1 = _mm512_shuffle_i32x4(b[8 + c], b[12 + c], 0xEE);
+        Cell* row = rows + (j0 + c) * rowStride;
+        StoreCells(row, _mm512_shuffle_i32x4(low0, low1, 0x88));
+        StoreCells(row + 4 * rowStride, _mm512_shuffle_i32x4(low0, low1, 0xDD));
+        StoreCells(row + 8 * rowStride, _mm512_shuffle_i32x4(high0, high1, 0x88));
+        StoreCells(row + 12 * rowStride, _mm512_shuffle_i32x4(high0, high1, 0xDD));
+    }
+}
 #pragma GCC diagnostic pop
 #endif
 
-}  // namespace
-
-std::size_t RowClasses(const std::uint32_t* row, std::size_t from, std::size_t to, const RowPrimes& primes,
-                       const PowerOfTwoCover* cover, std::uint32_t window, Mark* marks, std::uint32_t* scratch)
+template <class Cell>
+std::size_t CellClasses(const Cell* row, std::size_t from, std::size_t to, const RowPrimes& primes,
+                        const PowerOfTwoCover* cover, std::uint32_t window, Mark* marks, std::uint32_t* scratch)
 {
 #if defined(__x86_64__)
     if (WideLanesActive())
         return ClassLanes(row, from, to, primes, cover, window, marks, scratch);
 #endif
     (void)scratch;
+    constexpr auto none = static_cast<Cell>(~Cell{0});
     std::size_t count = 0;
     for (std::size_t u = from; u < to; ++u) {
         const std::uint32_t r = row[u];
@@ -83,9 +175,53 @@ std::size_t RowClasses(const std::uint32_t* row, std::size_t from, std::size_t t
         const std::uint32_t position = r >= shift ? r - shift : r + order - shift;
         marks[count] = {position, order, primes.Fulls[u]};
         const bool inside = cover != nullptr && cover->Inside(primes.CoverShifts[u], position);
-        count += r != NoCell && position < window && !inside ? 1 : 0;
+        count += r != none && order != 0 && position < window && !inside ? 1 : 0;
     }
     return count;
+}
+
+template <class Cell>
+void CellLinesToRows(const std::uint32_t* lines, std::size_t lineStride, std::size_t lineCount, std::size_t count,
+                     Cell* rows, std::size_t rowStride)
+{
+    std::size_t j = 0;
+#if defined(__x86_64__)
+    if (lineCount == 16 && WideLanesActive()) {
+        for (; j + 16 <= count; j += 16)
+            TransposeSixteen(lines, lineStride, j, rows, rowStride);
+    }
+#endif
+    for (; j < count; ++j) {
+        Cell* cells = rows + j * rowStride;
+        for (std::size_t i = 0; i < lineCount; ++i)
+            cells[i] = static_cast<Cell>(lines[i * lineStride + j]);
+    }
+}
+
+}  // namespace
+
+std::size_t RowClasses(const std::uint32_t* row, std::size_t from, std::size_t to, const RowPrimes& primes,
+                       const PowerOfTwoCover* cover, std::uint32_t window, Mark* marks, std::uint32_t* scratch)
+{
+    return CellClasses(row, from, to, primes, cover, window, marks, scratch);
+}
+
+std::size_t RowClasses(const std::uint16_t* row, std::size_t from, std::size_t to, const RowPrimes& primes,
+                       const PowerOfTwoCover* cover, std::uint32_t window, Mark* marks, std::uint32_t* scratch)
+{
+    return CellClasses(row, from, to, primes, cover, window, marks, scratch);
+}
+
+void LinesToRows(const std::uint32_t* lines, std::size_t lineStride, std::size_t lineCount, std::size_t count,
+                 std::uint32_t* rows, std::size_t rowStride)
+{
+    CellLinesToRows(lines, lineStride, lineCount, count, rows, rowStride);
+}
+
+void LinesToRows(const std::uint32_t* lines, std::size_t lineStride, std::size_t lineCount, std::size_t count,
+                 std::uint16_t* rows, std::size_t rowStride)
+{
+    CellLinesToRows(lines, lineStride, lineCount, count, rows, rowStride);
 }
 
 }  // namespace velmar

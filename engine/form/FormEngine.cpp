@@ -23,7 +23,9 @@ namespace velmar {
 
 using form::ChunkFor;
 using form::RowLineCount;
+using form::NarrowCellsOf;
 using form::RowStrideOf;
+using form::RowWordsOf;
 using form::WordsOf;
 
 
@@ -77,7 +79,7 @@ FormEngine::Layout FormEngine::LayoutFor(const FormPrimes& primes, std::size_t m
     if (primes.CachedBound() >= primes.TheForm().PrimeBound && width > 0) {
         // A block holds no more k than bitsets of the memory would: a
         // chunk of a run is a block, and its lines wait until written.
-        const std::size_t rowPerK = RowStrideOf(width) * 4 + 4 + RowLineCount * 4 + coverPerK;
+        const std::size_t rowPerK = RowWordsOf(width, NarrowCellsOf(cached)) * 4 + 4 + RowLineCount * 4 + coverPerK;
         const std::size_t perK = std::max(rowPerK, words * 8 + coverPerK);
         const std::size_t fixed = width * (sizeof(ScanPrime) + 8 + 4 + 4 + LogTables::Run * sizeof(Mark)) + words * 8 +
                                   RowClassesScratch(RowStrideOf(width)) * 4;
@@ -112,7 +114,8 @@ FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memo
     // k of the block, which the tables' marks join.
     // Rows are also taken where they hold a long enough block of k.
     const bool segments = Primes->CachedBound() < form.PrimeBound;
-    const std::size_t rowBytes = RowStrideOf(work.Untabled.size()) * 4 + RowLineCount * 4;
+    const std::size_t rowBytes =
+        RowWordsOf(work.Untabled.size(), NarrowCellsOf(work.Untabled)) * 4 + RowLineCount * 4;
     work.RowsMode = !segments && (work.Untabled.size() * 4 <= work.Words * 8 ||
                                   memoryBytes / 4 * 3 / rowBytes >= tuning::SmallestRowsBlockK);
     // A block holds no more k than bitsets of the memory would: a chunk of
@@ -129,12 +132,22 @@ FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memo
         LayRows(entries);
     } else {
         KeepBlockKernelRoom();
-        work.Marks.resize(LogTables::Run * std::max(entries, Chunk));
     }
+    // The tabled primes' cells of a group of k, in a row per k beside the
+    // k's own row.
     work.Cursors.resize(entries);
-    work.Advances.resize(entries);
-    for (const LogTables::Entry& e : Tables->Entries())
+    for (const LogTables::Entry& e : Tables->Entries()) {
         work.Fulls.push_back(static_cast<std::uint32_t>((window - 1) / e.Order));
+        work.TabledOrders.push_back(e.Order);
+        work.TabledShifts.push_back(e.WindowShift);
+        work.TabledCoverShifts.push_back(PowerOfTwoCover::ShiftOf(e.Order));
+    }
+    work.TabledStride = RowStrideOf(entries);
+    work.TabledRows.resize(tuning::TabledGroupK * work.TabledStride);
+    work.TabledLines.resize(tuning::TabledGroupK * RowLineCount);
+    const std::size_t longest = std::max(RowStrideOf(work.Untabled.size()), work.TabledStride);
+    work.RowScratch.resize(std::max(work.RowScratch.size(), RowClassesScratch(longest)));
+    work.Marks.resize(std::max(work.Marks.size(), entries + work.Untabled.size()));
     work.Own.resize(work.Words);
 }
 
@@ -145,13 +158,16 @@ std::size_t FormEngine::Bytes() const
     const Scratch& work = *Work;
     return work.Bitsets.capacity() * 8 + work.Residues.capacity() * 4 + work.Segment.capacity() * sizeof(ScanPrime) +
            work.Baby.Bytes() + work.Untabled.capacity() * sizeof(ScanPrime) +
-           (work.Cursors.capacity() + work.Advances.capacity() + work.Fulls.capacity()) * 4 + work.Own.capacity() * 8 +
+           (work.Cursors.capacity() + work.Fulls.capacity()) * 4 + work.Own.capacity() * 8 +
            work.Marks.capacity() * sizeof(Mark) + work.Shifts.capacity() * 8 + work.ChunkFulls.capacity() * 4 +
            work.Chunk.capacity() * sizeof(const ScanPrime*) + work.Rows.capacity() * 4 + work.Row.capacity() * 4 +
            (work.RowShifts.capacity() + work.RowOrders.capacity()) * 4 + work.RowFulls.capacity() * 4 + work.Hits.Bytes() +
            work.AllCovered.capacity() * 8 + work.BasePrimes.capacity() * sizeof(ScanPrime) +
            work.Covers.capacity() * sizeof(PowerOfTwoCover) + work.ChunkShifts.capacity() * 4 +
-           (work.RowCoverShifts.capacity() + work.RowLines.capacity() + work.RowScratch.capacity()) * 4;
+           (work.RowCoverShifts.capacity() + work.RowLines.capacity() + work.RowScratch.capacity()) * 4 +
+           (work.TabledOrders.capacity() + work.TabledShifts.capacity() + work.TabledCoverShifts.capacity() +
+            work.TabledRows.capacity() + work.TabledLines.capacity()) *
+               4;
 }
 
 std::size_t FormEngine::GrowthBytes(const FormPrimes& primes)

@@ -4,12 +4,14 @@
 // block of k at a time, so that each prime's residues of the block come from
 // one baby-step table or one walk (engine/dlog/BlockLogs.h).
 //
-// With shared tables (engine/tables/LogTables.h) the logarithm is a look-up:
-// a small prime's table holds r for every k mod p, filled once per process
-// by walking the powers of g. The k then go in groups of 16: each tabled
-// prime gives its 16 cells at once, the primes without a table their rows of
-// the block's residues, and each k's classes, gathered by ascending order,
-// are marked on one bitset that stays in the first-level cache.
+// The residues of a block go to a row per k, laid out by ascending order,
+// 16-bit cells while the orders allow and 32-bit ones after; each k's row is
+// read sixteen cells at a time (engine/count/RowClasses.h) and its classes
+// marked on one bitset that stays in the first-level cache. With shared
+// tables (engine/tables/LogTables.h) the logarithm is a look-up: a small
+// prime's table holds r for every k mod p, filled once per process by
+// walking the powers of g; a group of 128 k reads a run of consecutive
+// cells from each table into rows of its own beside the block's.
 //
 // The count marks each class on a bitset of the window A..Z (small periods
 // as repeating word patterns) and counts what is left unmarked. The classes
@@ -113,6 +115,9 @@ private:
     void MarkChunk(std::uint64_t first, std::uint64_t step, std::size_t count);
     void MarkTabled(std::uint64_t first, std::size_t count, bool withBlock, std::uint32_t* remaining,
                     const CoverageVisitor* visit, std::size_t done);
+    // The tabled primes' cells of the next group of width k (advance k past
+    // the last group's first) to the group's rows.
+    void TabledCells(std::size_t advance, std::size_t width);
 
     std::shared_ptr<const FormPrimes> Primes;
     std::shared_ptr<const LogTables> Tables;

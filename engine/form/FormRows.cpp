@@ -38,11 +38,12 @@ void FormEngine::LayRows(std::size_t entries)
     Scratch& work = *Work;
     const Form& form = Primes->TheForm();
     work.RowsMode = true;
-    work.RowStride = RowStrideOf(work.Untabled.size());
+    work.NarrowCells = form::NarrowCellsOf(work.Untabled);
+    work.RowStride = form::RowWordsOf(work.Untabled.size(), work.NarrowCells);
     work.Rows.resize(Block * work.RowStride);
     work.Row.resize(Block);
     work.RowLines.resize(RowLineCount * Block);
-    work.RowScratch.resize(RowClassesScratch(work.RowStride));
+    work.RowScratch.resize(RowClassesScratch(RowStrideOf(work.Untabled.size())));
     for (const ScanPrime& sp : work.Untabled) {
         work.RowShifts.push_back(form.NFrom % sp.Order);
         work.RowOrders.push_back(sp.Order);
@@ -50,7 +51,7 @@ void FormEngine::LayRows(std::size_t entries)
         work.RowCoverShifts.push_back(PowerOfTwoCover::ShiftOf(sp.Order));
         work.SmallRows += sp.Order < 64 ? 1 : 0;
     }
-    work.Marks.resize(LogTables::Run * (entries + work.Untabled.size()));
+    work.Marks.resize(entries + work.Untabled.size());
 }
 
 void FormEngine::CoverOfBases(std::uint64_t first, std::uint64_t step, std::size_t count)
@@ -79,11 +80,14 @@ bool FormEngine::RunTabledBlock(std::uint64_t first, std::uint64_t step, std::si
             for (std::size_t i = 0; i < lines; ++i)
                 BlockResidues(work.Untabled[u0 + i], form, first, step, count, work.RowLines.data() + i * count,
                               work.Baby);
-            for (std::size_t j = 0; j < count; ++j) {
-                std::uint32_t* cells = work.Rows.data() + j * work.RowStride + u0;
-                for (std::size_t i = 0; i < lines; ++i)
-                    cells[i] = work.RowLines[i * count + j];
-            }
+            // Lines never straddle the narrow cells' end, a multiple of 32.
+            const std::size_t narrow = work.NarrowCells;
+            if (u0 < narrow)
+                LinesToRows(work.RowLines.data(), count, lines, count,
+                            reinterpret_cast<std::uint16_t*>(work.Rows.data()) + u0, 2 * work.RowStride);
+            else
+                LinesToRows(work.RowLines.data(), count, lines, count, work.Rows.data() + narrow / 2 + (u0 - narrow),
+                            work.RowStride);
         }
         CoverOfBases(first, step, count);
     } else {
@@ -112,83 +116,110 @@ void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlo
     const std::vector<LogTables::Entry>& entries = Tables != nullptr ? Tables->Entries() : noEntries;
     const std::size_t tabled = entries.size();
     const std::size_t rows = work.RowsMode ? work.Untabled.size() : 0;
-    const std::size_t listLength = tabled + rows;
     const auto window = static_cast<std::uint32_t>(Primes->TheForm().Window());
-    constexpr std::uint32_t run = LogTables::Run;
+    constexpr std::size_t group = tuning::TabledGroupK;
     for (std::size_t t = 0; t < tabled; ++t) {
         const LogTables::Entry& e = entries[t];
         const Modulus mod(e.Prime);
         work.Cursors[t] = mod.Mul(static_cast<std::uint32_t>(first % e.Prime), e.StepInverse);
-        work.Advances[t] = run % e.Prime;
     }
-    Mark* const lists = work.Marks.data();
-    for (std::size_t j0 = 0; j0 < count; j0 += run) {
-        // Each tabled prime's cells of the group's k, one run of cells, go
-        // to the lists of the k they give a class in the window.
-        std::uint32_t lengths[run] = {};
-        const std::size_t width = std::min<std::size_t>(run, count - j0);
-        // Each run of cells is in a table of its own, far from the last:
-        // asked for well ahead of its use, so many reads are under way at once.
-        constexpr std::size_t ahead = tuning::TablePrefetchAhead;
-        const auto prefetch = [&](std::size_t u) {
-            if (u < tabled) {
-                __builtin_prefetch(entries[u].Cells + work.Cursors[u]);
-                if (entries[u].High != nullptr)
-                    __builtin_prefetch(entries[u].High + work.Cursors[u] / 8);
-            }
-        };
-        for (std::size_t u = 0; u < ahead; ++u)
-            prefetch(u);
-        // The untabled primes' cells of each k's row (by ascending order):
-        // those of orders below 64 first, which the marking kernels take as
-        // word patterns only while no longer order has come before them.
-        const PowerOfTwoCover* covers = work.Covers.empty() ? nullptr : work.Covers.data() + j0;
-        const RowPrimes rowPrimes{work.RowOrders.data(), work.RowShifts.data(), work.RowFulls.data(),
-                                  work.RowCoverShifts.data()};
-        const auto appendRows = [&](std::size_t from, std::size_t to) {
-            for (std::size_t lane = 0; lane < width && from < to; ++lane) {
-                const std::uint32_t* row = work.Rows.data() + (j0 + lane) * work.RowStride;
-                lengths[lane] += static_cast<std::uint32_t>(
-                    RowClasses(row, from, to, rowPrimes, covers != nullptr ? covers + lane : nullptr, window,
-                               lists + lane * listLength + lengths[lane], work.RowScratch.data()));
-            }
-        };
-        appendRows(0, work.SmallRows);
-        for (std::size_t t = 0; t < tabled; ++t) {
-            prefetch(t + ahead);
-            const LogTables::Entry& e = entries[t];
-            const std::uint32_t full = work.Fulls[t];
-            const std::uint32_t at = work.Cursors[t];
-            const std::uint16_t* cells = e.Cells + at;
-            // The 17th bits of the run's cells, where the table has them.
-            std::uint32_t high = 0;
-            if (e.High != nullptr) {
-                std::memcpy(&high, e.High + at / 8, sizeof high);
-                high >>= at % 8;
-            }
-            const std::uint32_t none = e.High != nullptr ? LogTables::WideNone : LogTables::None;
-            const std::uint32_t coverShift = covers != nullptr ? PowerOfTwoCover::ShiftOf(e.Order) : 7;
-            for (std::uint32_t lane = 0; lane < run; ++lane) {
-                const std::uint32_t r = cells[lane] | (high >> lane & 1) << 16;
-                const auto position = static_cast<std::uint32_t>(FirstPosition(r, e.Order, e.WindowShift));
-                lists[lane * listLength + lengths[lane]] = {position, e.Order, full};
-                const bool inside = coverShift <= 6 && covers[lane].Inside(coverShift, position);
-                lengths[lane] += r != none && position < window && !inside ? 1 : 0;
-            }
-            const std::uint32_t cursor = at + work.Advances[t];
-            work.Cursors[t] = cursor >= e.Prime ? cursor - e.Prime : cursor;
-        }
-        appendRows(work.SmallRows, rows);
-        std::uint64_t* own = work.Own.data();
+    // A row's 16-bit cells, then its 32-bit ones, with their primes' constants.
+    const std::size_t narrow = work.NarrowCells;
+    const RowPrimes narrowPrimes{work.RowOrders.data(), work.RowShifts.data(), work.RowFulls.data(),
+                                 work.RowCoverShifts.data()};
+    const RowPrimes widePrimes{narrowPrimes.Orders + narrow, narrowPrimes.Shifts + narrow,
+                               narrowPrimes.Fulls + narrow, narrowPrimes.CoverShifts + narrow};
+    const std::size_t smallNarrow = std::min(work.SmallRows, narrow);
+    const std::size_t smallWide = work.SmallRows - smallNarrow;
+    const std::size_t wide = rows - std::min(rows, narrow);
+    const RowPrimes tabledPrimes{work.TabledOrders.data(), work.TabledShifts.data(), work.Fulls.data(),
+                                 work.TabledCoverShifts.data()};
+    Mark* const list = work.Marks.data();
+    for (std::size_t j0 = 0; j0 < count; j0 += group) {
+        const std::size_t width = std::min(group, count - j0);
+        if (tabled > 0)
+            TabledCells(j0 == 0 ? 0 : group, width);
         for (std::size_t lane = 0; lane < width; ++lane) {
-            std::fill_n(own, work.Words, std::uint64_t{0});
-            MarkClasses(lists + lane * listLength, lengths[lane], own, work.Words, window);
+            // The k's classes by ascending order: its rows of orders below
+            // 64 first (the marking kernels take those as word patterns only
+            // while no longer order has come before them), then the tabled
+            // primes' cells, then the rest of its row.
             const std::size_t j = j0 + lane;
+            const PowerOfTwoCover* cover = work.Covers.empty() ? nullptr : work.Covers.data() + j;
+            const std::uint32_t* row = work.Rows.data() + j * work.RowStride;
+            // The next k's row, far in memory since the block's fill, asked
+            // for whole while this one is counted.
+            if (j + 1 < count) {
+                for (std::size_t c = 0; c < work.RowStride; c += 16)
+                    __builtin_prefetch(row + work.RowStride + c);
+            }
+            const auto* narrowCells = reinterpret_cast<const std::uint16_t*>(row);
+            const std::uint32_t* wideCells = row + narrow / 2;
+            std::uint32_t* scratch = work.RowScratch.data();
+            std::size_t length = RowClasses(narrowCells, 0, smallNarrow, narrowPrimes, cover, window, list, scratch);
+            length += RowClasses(wideCells, 0, smallWide, widePrimes, cover, window, list + length, scratch);
+            length += RowClasses(work.TabledRows.data() + lane * work.TabledStride, 0, tabled, tabledPrimes, cover,
+                                 window, list + length, scratch);
+            length +=
+                RowClasses(narrowCells, smallNarrow, narrow, narrowPrimes, cover, window, list + length, scratch);
+            length += RowClasses(wideCells, smallWide, wide, widePrimes, cover, window, list + length, scratch);
+            std::uint64_t* own = work.Own.data();
+            std::fill_n(own, work.Words, std::uint64_t{0});
+            MarkClasses(list, length, own, work.Words, window);
             remaining[j] =
                 CountWindow(own, withBlock ? work.Bitsets.data() + j * work.Words : nullptr, work.Words, window);
             if (visit != nullptr)
                 (*visit)(done + j, own, work.Words);
         }
+    }
+}
+
+void FormEngine::TabledCells(std::size_t advance, std::size_t width)
+{
+    Scratch& work = *Work;
+    const std::vector<LogTables::Entry>& entries = Tables->Entries();
+    const std::size_t tabled = entries.size();
+    constexpr std::size_t group = tuning::TabledGroupK;
+    constexpr std::size_t ahead = tuning::TablePrefetchAhead;
+    // Each table's run of cells is far from the last: asked for well ahead
+    // of its use, so that many reads are under way at once.
+    const auto prefetch = [&](std::size_t t) {
+        if (t >= tabled)
+            return;
+        const LogTables::Entry& e = entries[t];
+        const std::uint32_t at = work.Cursors[t] + static_cast<std::uint32_t>(advance % e.Prime);
+        const std::uint32_t from = at >= e.Prime ? at - e.Prime : at;
+        for (std::size_t c = 0; c < width; c += 32)
+            __builtin_prefetch(e.Cells + std::min<std::size_t>(from + c, e.Prime + LogTables::Run - 1));
+        if (e.High != nullptr)
+            __builtin_prefetch(e.High + from / 8);
+    };
+    for (std::size_t t = 0; t < ahead; ++t)
+        prefetch(t);
+    std::uint32_t* lines = work.TabledLines.data();
+    for (std::size_t t0 = 0; t0 < tabled; t0 += RowLineCount) {
+        const std::size_t count = std::min(RowLineCount, tabled - t0);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t t = t0 + i;
+            prefetch(t + ahead);
+            const LogTables::Entry& e = entries[t];
+            // Consecutive k of the walk read consecutive cells, wrapping at p.
+            std::uint32_t at = work.Cursors[t] + static_cast<std::uint32_t>(advance % e.Prime);
+            at = at >= e.Prime ? at - e.Prime : at;
+            work.Cursors[t] = at;
+            const std::uint32_t none = e.High != nullptr ? LogTables::WideNone : LogTables::None;
+            std::uint32_t* line = lines + i * group;
+            for (std::size_t j = 0; j < width; ++j) {
+                std::uint32_t r = e.Cells[at];
+                if (e.High != nullptr)
+                    r |= (std::uint32_t{e.High[at / 8]} >> (at % 8) & 1) << 16;
+                line[j] = r == none ? NoClass : r;
+                at = at + 1 == e.Prime ? 0 : at + 1;
+            }
+        }
+        // A line of sixteen primes to each k's row of the group: each cache
+        // line of a row written once.
+        LinesToRows(lines, group, count, width, work.TabledRows.data() + t0, work.TabledStride);
     }
 }
 

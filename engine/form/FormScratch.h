@@ -34,6 +34,22 @@ inline std::size_t RowStrideOf(std::size_t primes)
     return (primes + RowLineCount - 1) / RowLineCount * RowLineCount;
 }
 
+// Cells of a row held in 16 bits: its first primes, by ascending order,
+// while their orders are below 0xffff (none being 0xffff), in whole cache
+// lines of 32 cells. The others take 32 bits.
+inline std::size_t NarrowCellsOf(const std::vector<ScanPrime>& primes)
+{
+    const auto narrow = static_cast<std::size_t>(
+        std::count_if(primes.begin(), primes.end(), [](const ScanPrime& sp) { return sp.Order < 0xffff; }));
+    return narrow / 32 * 32;
+}
+
+// 32-bit words of a row of width cells, narrow of them in 16 bits.
+inline std::size_t RowWordsOf(std::size_t width, std::size_t narrow)
+{
+    return narrow / 2 + RowStrideOf(width - narrow);
+}
+
 // Primes whose residues a block holds at once: the last quarter of the
 // memory (1 MB at least) holds them for each k of the block.
 inline std::size_t ChunkFor(std::size_t memoryBytes, std::size_t blockK)
@@ -59,9 +75,14 @@ struct FormEngine::Scratch {
     // With tables: the cached primes without one, each tabled prime's
     // cursor and advance per group, and each k of a group's classes.
     std::vector<ScanPrime> Untabled;
-    std::vector<std::uint32_t> Cursors;
-    std::vector<std::uint32_t> Advances;
-    std::vector<std::uint32_t> Fulls;  // (window - 1) / order of each tabled prime
+    std::vector<std::uint32_t> Cursors;  // each table's cell of the group's first k
+    std::vector<std::uint32_t> Fulls;    // (window - 1) / order of each tabled prime
+    std::vector<std::uint32_t> TabledOrders;
+    std::vector<std::uint32_t> TabledShifts;       // A mod order
+    std::vector<std::uint32_t> TabledCoverShifts;  // PowerOfTwoCover::ShiftOf their orders
+    std::size_t TabledStride = 0;                  // cells of a k's row of tabled primes, in whole lines
+    std::vector<std::uint32_t> TabledRows;         // a group's rows of tabled cells; NoClass for none
+    std::vector<std::uint32_t> TabledLines;        // RowLineCount tables' cells of a group, on their way to the rows
     std::vector<std::uint64_t> Own;    // the bitset of one k of a group
     // The residues of the untabled cached primes, tiled, and their A mod
     // order and (window - 1) / order.
@@ -69,13 +90,14 @@ struct FormEngine::Scratch {
     std::vector<std::uint32_t> Rows;
     std::vector<std::uint32_t> RowShifts;
     std::vector<std::uint32_t> RowOrders;
-    std::size_t RowStride = 0;            // cells of a k's row: the untabled primes, in whole lines
+    std::size_t RowStride = 0;            // 32-bit words of a k's row: the untabled primes, in whole lines
+    std::size_t NarrowCells = 0;          // the row's first cells, in 16 bits (NarrowCellsOf)
     std::vector<std::uint32_t> RowLines;  // RowLineCount primes' residues of the block, on their way to the rows
     std::vector<std::uint32_t> RowScratch;  // RowClasses' room
     std::vector<std::uint32_t> RowFulls;
     std::vector<std::uint32_t> RowCoverShifts;  // PowerOfTwoCover::ShiftOf their orders
     std::size_t SmallRows = 0;                  // the rows of orders below 64, the first ones
-    std::vector<Mark> Marks;                // LogTables::Run lists, each as long as a chunk or the tabled primes
+    std::vector<Mark> Marks;                // LogTables::Run lists as long as a chunk, or one k's classes
     std::vector<std::uint64_t> Shifts;      // A mod order of each prime of a chunk
     std::vector<std::uint32_t> ChunkFulls;  // (window - 1) / order of each prime of a chunk
     std::vector<std::uint64_t> AllCovered;  // every n of the window covered, for odd k of an odd b

@@ -1,6 +1,7 @@
 #include "engine/tables/LogTables.h"
 
 #include "engine/arith/Modulus.h"
+#include "engine/config/Tuning.h"
 #include "engine/count/CountKernels.h"
 #include "engine/dlog/PowerWalk.h"
 
@@ -39,8 +40,9 @@ std::size_t LogTables::TableBytes(const ScanPrime& sp)
 
 std::size_t LogTables::EngineBytesPerPrime()
 {
-    // A list entry per lane, a cursor, an advance and a count of full marks.
-    return Run * sizeof(Mark) + 3 * sizeof(std::uint32_t);
+    // A cell in each row of a group of k, a list entry, and a cursor, an
+    // order, a shift, a cover shift and a count of full marks.
+    return tuning::TabledGroupK * sizeof(std::uint32_t) + sizeof(Mark) + 5 * sizeof(std::uint32_t);
 }
 
 bool LogTables::Tabulates(const ScanPrime& sp, std::uint64_t step, const Worth& worth)

@@ -68,7 +68,8 @@ public:
         return CellCount * sizeof(std::uint16_t) + BitmapBytes + ByOrder.capacity() * sizeof(Entry);
     }
 
-    // What one engine keeps for each tabled prime (its group lists).
+    // What one engine keeps for each tabled prime (its cells of a group of
+    // k, a class, and the prime's constants).
     static std::size_t EngineBytesPerPrime();
     // Whether a prime is tabled, room allowing, and what its table takes.
     static bool Tabulates(const ScanPrime& sp, std::uint64_t step, const Worth& worth);
