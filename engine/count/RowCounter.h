@@ -3,10 +3,8 @@
 // The remaining count of k·2^n - 1 over n = 1..NMax from the k's row of a
 // filled residue table (engine/tables/ResidueTable.h), without a congruence store:
 // the row's classes, smallest orders first, go onto one bitset of the window
-// through the marking kernels (engine/count/CountKernels.h). A row laid out by
-// order is read by the row classes' kernels (engine/count/RowClasses.h), as the
-// general engine's rows are. Runs that write only counts take this; the store
-// stays for runs that list the classes.
+// through the marking kernels (engine/count/CountKernels.h). Runs that write only
+// counts take this; the store stays for runs that list the classes.
 
 #include "engine/count/CountKernels.h"
 #include "engine/tables/ResidueTable.h"
@@ -41,9 +39,10 @@ private:
     // it are left out.
     void CoverOfBases(TableRow row);
 
-    // The classes of a row laid out by order into Marks, by the row
-    // classes' kernels (engine/count/RowClasses.h); returns how many.
-    std::size_t GatherByOrder(TableRow row);
+    // The classes of a row laid out by order into Marks, read sixteen
+    // columns at a time where the processor has the lanes for it; false,
+    // with nothing done, where it has not.
+    bool GatherByOrder(TableRow row, std::size_t& count);
 
     std::uint32_t Window;
     Columns Layout;
@@ -55,9 +54,8 @@ private:
     std::vector<std::uint32_t> ColumnFull;
     std::vector<Slot> Bases;                 // the columns of orders 2, 4, 8, 16 and 32
     std::vector<std::uint32_t> ColumnShift;  // by column
-    std::vector<std::uint32_t> ColumnStart;  // 1 mod each column's order: the window starts at n = 1
     PowerOfTwoCover Cover;
-    std::vector<std::uint32_t> Found;  // the row classes' room
+    std::vector<std::uint32_t> Found;  // columns, then first positions, of a row's classes
     std::vector<Mark> Marks;
     std::vector<std::uint64_t> Bits;
 };
