@@ -446,6 +446,14 @@ RunOutcome RunSieveCommand(const BatchOptions& options, const std::atomic<bool>&
         if (options.OutputPath)
             writeFile();
     };
+    // A new run's -o names its own start at once: a file left by an earlier
+    // run would otherwise sit beside this run's new factors file until the
+    // first checkpoint, naming a bound whose factors that file lacks. (A
+    // device or FIFO keeps nothing: it gets the survivors only.)
+    struct stat existing {};
+    if (!given.InputPath && options.OutputPath && ::stat(options.OutputPath->constData(), &existing) == 0 &&
+        S_ISREG(existing.st_mode))
+        writeFile();
 
     bool stopped = false;
     bool rateFixed = false;  // a stop by the rate fixed pTo for the later batches

@@ -237,8 +237,16 @@ TEST_F(BatchSieveTest, StoppedRunsContinueToTheSameFiles)
     const std::map<Term, std::uint64_t> referenceFactors = FactorsOf(Path("ref.f"));
 
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        // A file of an earlier run is replaced at once; the signal comes
+        // after the run's first checkpoint past its start.
+        std::ofstream(Path("out")) << ReadBytes(Path("ref"));
         BatchProcess process(With(With({"sieve"}, LongRun), With({"--p-to", "1e8"}, files)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (BoundOf(Path("out")) <= 1000 || BoundOf(Path("out")) >= 100000000u) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << signal;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ::kill(process.Id(), signal);
         const auto sent = std::chrono::steady_clock::now();
         const ProcessResult stopped = process.Wait();
