@@ -474,6 +474,7 @@ RunOutcome RunSieveCommand(const BatchOptions& options, const std::atomic<bool>&
             run.threads = static_cast<unsigned>(options.Threads > 0 ? options.Threads : DefaultThreadCount());
             run.memoryBytes = static_cast<std::size_t>(
                 std::max(LeastSieveBytes, budget - ReservedBytes - static_cast<std::int64_t>(terms.MemoryBytes())));
+            run.interrupt = &stop;
             run.onProgress = [&](const sieve::SieveProgress& progress) {
                 // Nothing may leave the sieve's thread by an exception: the
                 // failure is kept and the sieve stopped.

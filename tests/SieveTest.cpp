@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -442,22 +443,35 @@ TEST(SieveTest, ThreadsMemoryAndStopsGiveTheSameResult)
             EXPECT_EQ(terms.Survivors(ki), reference.Survivors(ki)) << ks[ki];
     }
 
-    // Stopped after a few chunks, then taken on from the bound reached; with
+    // Stopped after a few chunks, by the progress or by a signal's flag that
+    // the sieve looks at itself, then taken on from the bound reached; with
     // a small memory budget the stop comes among the smallest primes.
-    for (const auto& [threads, memory] : std::vector<std::pair<unsigned, std::size_t>>{{1, 0}, {6, 0}, {1, 64 * 1024}}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads, memory " + std::to_string(memory) + ", stopped");
+    struct Stop {
+        unsigned threads;
+        std::size_t memory;
+        bool byFlag;
+    };
+    for (const auto& [threads, memory, byFlag] : std::vector<Stop>{
+             {1, 0, false}, {6, 0, false}, {1, 64 * 1024, false}, {1, 0, true}, {6, 0, true}, {1, 64 * 1024, true}}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, memory " + std::to_string(memory) + ", stopped" +
+                     (byFlag ? " by the flag" : ""));
         TermSet terms(2, -1, ks, nMin, nMax);
         std::vector<Factor> factors;
         int reports = 0;
+        std::atomic<bool> flag{false};
         SieveOptions options;
         options.pFrom = 2;
         options.pTo = pTo;
         options.threads = threads;
         options.memoryBytes = memory;
+        options.interrupt = &flag;
         options.onProgress = [&](const velmar::sieve::SieveProgress& progress) {
             factors.insert(factors.end(), progress.factors.begin(), progress.factors.end());
             EXPECT_EQ(progress.termsLeft, terms.Count());
-            return ++reports < 4;
+            if (++reports < 4)
+                return true;
+            flag = byFlag;
+            return byFlag;
         };
         const SieveResult first = velmar::sieve::Sieve(terms, options);
         ASSERT_TRUE(first.stopped);
@@ -465,6 +479,7 @@ TEST(SieveTest, ThreadsMemoryAndStopsGiveTheSameResult)
         EXPECT_TRUE(first.factors.empty());
         options.pFrom = first.doneBelow;
         options.onProgress = nullptr;
+        flag = false;
         const SieveResult second = velmar::sieve::Sieve(terms, options);
         EXPECT_FALSE(second.stopped);
         factors.insert(factors.end(), second.factors.begin(), second.factors.end());

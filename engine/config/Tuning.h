@@ -6,6 +6,7 @@
 // the mathematics or of a format (the table primes below 2^17, cell widths,
 // the Nash cycles) stay beside the code they describe.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -220,6 +221,11 @@ inline constexpr double ChunkSteps = 16.0 * 1024 * 1024;
 // sieving primes up to that root stays a small share of the chunk's time.
 inline constexpr std::uint64_t MinChunkWidth = std::uint64_t{1} << 16;
 inline constexpr double SievingPrimeWidth = 4.0;
+
+// How often the thread that merges the chunks looks at a stop flag while it
+// waits: well inside the second a signalled run has to stop in, and rare
+// enough that the waiting thread costs nothing measurable.
+inline constexpr std::chrono::milliseconds InterruptPoll{20};
 
 // Chunks a worker may run ahead of the ordered merge, per thread.
 inline constexpr unsigned ChunksAheadPerThread = 4;

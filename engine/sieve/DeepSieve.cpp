@@ -106,6 +106,11 @@ struct Job {
     }
 };
 
+bool Interrupted(const SieveOptions& options)
+{
+    return options.interrupt && options.interrupt->load(std::memory_order_relaxed);
+}
+
 // Solves the primes of [lo, hi) and keeps the hits on terms still alive, not
 // equal to their prime, and checked; stops early when stop is set.
 void SolveChunk(const Job& job, std::uint64_t lo, std::uint64_t hi, WindowLog& log, std::vector<Hit>& hits,
@@ -118,9 +123,10 @@ void SolveChunk(const Job& job, std::uint64_t lo, std::uint64_t hi, WindowLog& l
     const std::vector<std::uint64_t>& ks = job.terms.Ks();
     primesieve::iterator it(lo, hi);
     for (std::uint64_t p = it.next_prime(); p < hi; p = it.next_prime()) {
-        ++primes;
-        if ((primes & 1023) == 0 && stop.load(std::memory_order_relaxed))
+        // A prime costs far more than the look, so a stop is seen at once.
+        if (stop.load(std::memory_order_relaxed))
             return;
+        ++primes;
         if (job.Skips(p))
             continue;
         if (job.Walks(p, live.size())) {
@@ -291,6 +297,11 @@ SieveResult Sieve(TermSet& terms, const SieveOptions& options)
         const std::uint64_t window = terms.NMax() - terms.NMin() + 1;
         primesieve::iterator it(pFrom, sequentialTo);
         for (std::uint64_t p = it.next_prime(); p < sequentialTo; p = it.next_prime()) {
+            if (Interrupted(options)) {
+                report(p);
+                result.stopped = true;
+                return result;
+            }
             ++result.primesDone;
             if (job.Skips(p))
                 continue;
@@ -404,9 +415,19 @@ SieveResult Sieve(TermSet& terms, const SieveOptions& options)
         Chunk chunk;
         {
             std::unique_lock lock(mutex);
-            chunkDone.wait(lock, [&] { return failure || done.count(merged) != 0; });
+            const auto ready = [&] { return failure || done.count(merged) != 0; };
+            if (options.interrupt) {
+                while (!chunkDone.wait_for(lock, tuning::InterruptPoll, ready) && !Interrupted(options)) {
+                }
+            } else {
+                chunkDone.wait(lock, ready);
+            }
             if (failure)
                 break;
+            if (!ready()) {
+                result.stopped = true;
+                break;
+            }
             chunk = std::move(done.at(merged));
             done.erase(merged);
         }
@@ -422,7 +443,7 @@ SieveResult Sieve(TermSet& terms, const SieveOptions& options)
         const bool go = report(chunk.hi);
         if (chunk.hi >= pTo)
             break;
-        if (!go) {
+        if (!go || Interrupted(options)) {
             result.stopped = true;
             break;
         }

@@ -14,6 +14,7 @@
 #include "engine/sieve/TermSet.h"
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -58,6 +59,10 @@ struct SieveOptions {
     // Called by the calling thread after each merged chunk; false stops the
     // sieve at that bound. With it set, the factors go only to it.
     std::function<bool(const SieveProgress&)> onProgress;
+    // When set, the sieve stops soon after it turns true (a signal's flag):
+    // the workers look at it before each prime and the calling thread while
+    // it waits for a chunk, so a stop never waits for a chunk to finish.
+    const std::atomic<bool>* interrupt = nullptr;
 };
 
 struct SieveResult {
