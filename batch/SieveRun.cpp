@@ -117,21 +117,37 @@ void ProduceSurvivors(std::uint32_t base, int side, SurvivorFormat format, std::
     put(text);
 }
 
-// Writes the text straight into a device or FIFO (-o /dev/null, a pipe).
-void WriteInto(const QByteArray& path, const std::function<void(const std::function<void(std::string_view)>&)>& produce)
+// Opens path, again when a signal breaks the call off.
+int OpenFile(const QByteArray& path, int flags, mode_t mode = 0)
 {
     int fd = -1;
     do {
-        fd = ::open(path.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        throw RunError(NameOf(path) + ": " + std::strerror(errno));
+    return fd;
+}
+
+// Hands produce a put that writes each part whole to fd, or calls fail with
+// the error code (fail throws).
+void ProduceInto(int fd, const std::function<void(const std::function<void(std::string_view)>&)>& produce,
+                 const std::function<void(int)>& fail)
+{
     produce([&](std::string_view text) {
         std::size_t written = 0;
-        if (const int code = WriteAll(fd, text, written); code != 0) {
-            ::close(fd);
-            throw RunError(NameOf(path) + ": " + std::strerror(code));
-        }
+        if (const int code = WriteAll(fd, text, written); code != 0)
+            fail(code);
+    });
+}
+
+// Writes the text straight into a device or FIFO (-o /dev/null, a pipe).
+void WriteInto(const QByteArray& path, const std::function<void(const std::function<void(std::string_view)>&)>& produce)
+{
+    const int fd = OpenFile(path, O_WRONLY | O_NOCTTY);
+    if (fd < 0)
+        throw RunError(NameOf(path) + ": " + std::strerror(errno));
+    ProduceInto(fd, produce, [&](int code) {
+        ::close(fd);
+        throw RunError(NameOf(path) + ": " + std::strerror(code));
     });
     ::close(fd);
 }
@@ -156,10 +172,7 @@ void WriteAtomically(const QByteArray& given, const std::function<void(const std
     }
     const QByteArray temporary = path + ".part";
     const std::string name = NameOf(temporary);
-    int fd = -1;
-    do {
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenFile(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         throw RunError(name + ": " + std::strerror(errno));
     const auto fail = [&](int code) {
@@ -167,11 +180,7 @@ void WriteAtomically(const QByteArray& given, const std::function<void(const std
         ::unlink(temporary.constData());
         throw RunError(name + ": " + std::strerror(code));
     };
-    produce([&](std::string_view text) {
-        std::size_t written = 0;
-        if (const int code = WriteAll(fd, text, written); code != 0)
-            fail(code);
-    });
+    ProduceInto(fd, produce, fail);
     if (::fsync(fd) != 0)
         fail(errno);
     if (::close(fd) != 0) {
