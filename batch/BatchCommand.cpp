@@ -83,8 +83,9 @@ RunOutcome RunText(const BatchOptions& options, const std::atomic<bool>& stop, c
 {
     TextRunSettings settings;
     settings.Kind = options.Command == BatchCommand::Summary ? TextFileKind::Summary : TextFileKind::LowRemain;
-    settings.Range = KWalk::OddOf(options.StartK, options.EndK)
-                         .Slice(static_cast<std::uint64_t>(options.ShardIndex), static_cast<std::uint64_t>(options.ShardCount));
+    settings.Range =
+        KWalk::OddOf(options.StartK, options.EndK)
+            .Slice(static_cast<std::uint64_t>(options.ShardIndex), static_cast<std::uint64_t>(options.ShardCount));
     settings.NMax = options.NMax;
     settings.Limit = options.Limit.value_or(0.0);
     settings.Threads = ThreadsOf(options);

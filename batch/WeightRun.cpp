@@ -154,8 +154,8 @@ RunOutcome RunWeightInBlocks(const WeightRunSettings& settings, const Extras& ex
                              const std::atomic<bool>& stop, const ProgressCallback& progress)
 {
     TextRunSettings blocks;
-    blocks.Range = KWalk::OddOf(static_cast<std::int32_t>(settings.Walk.First),
-                                static_cast<std::int32_t>(settings.Walk.Last()));
+    blocks.Range =
+        KWalk::OddOf(static_cast<std::int32_t>(settings.Walk.First), static_cast<std::int32_t>(settings.Walk.Last()));
     blocks.NMax = static_cast<std::int32_t>(settings.Shape.NTo);
     blocks.Threads = settings.Threads;
     blocks.MemoryBytes = settings.MemoryBytes;

@@ -55,10 +55,7 @@ public:
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
-    RunOutcome Write(TextFile& out, const ProgressCallback& progress)
-    {
-        return Chunks.Write(out, Count(), progress);
-    }
+    RunOutcome Write(TextFile& out, const ProgressCallback& progress) { return Chunks.Write(out, Count(), progress); }
 
     RunOutcome Deliver(const ChunkWindow::Sink& take, const ProgressCallback& progress)
     {
@@ -101,8 +98,7 @@ private:
         const std::int64_t from = block * Plan.BlockChunks * Plan.ChunkK;
         const std::int64_t count = std::min(Plan.BlockChunks * Plan.ChunkK, Count() - from);
         // The room was reserved for the longest block, so this cannot fail.
-        Table.Reset(KAt(from), static_cast<std::int32_t>(count), TableScanEnd, Columns::ByOrder,
-                    Settings.Side);
+        Table.Reset(KAt(from), static_cast<std::int32_t>(count), TableScanEnd, Columns::ByOrder, Settings.Side);
         NextRange = 0;
         BlockChunkEnd = std::min((block + 1) * Plan.BlockChunks, Plan.ChunkCount);
     }
@@ -189,8 +185,8 @@ private:
 
 PipelinePlan PlanPipeline(const TextRunSettings& settings)
 {
-    return PlanBlocks(static_cast<std::int64_t>(settings.Range.Count), settings.Threads, settings.NMax, settings.MemoryBytes, settings.BlockK,
-                      settings.ChunkK);
+    return PlanBlocks(static_cast<std::int64_t>(settings.Range.Count), settings.Threads, settings.NMax,
+                      settings.MemoryBytes, settings.BlockK, settings.ChunkK);
 }
 
 RunOutcome RunInBlocks(const TextRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,

@@ -1,8 +1,8 @@
 #include "engine/sieve/DeepSieve.h"
 
 #include "engine/config/CpuFeatures.h"
-#include "engine/sieve/ClassWalk.h"
 #include "engine/plan/MemoryBudget.h"
+#include "engine/sieve/ClassWalk.h"
 #include "engine/sieve/Montgomery64.h"
 #include "engine/sieve/PowerLanes.h"
 #include "engine/config/Tuning.h"
