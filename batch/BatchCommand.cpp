@@ -83,7 +83,9 @@ RunOutcome RunText(const BatchOptions& options, const std::atomic<bool>& stop, c
 {
     TextRunSettings settings;
     settings.Kind = options.Command == BatchCommand::Summary ? TextFileKind::Summary : TextFileKind::LowRemain;
-    settings.Range = OddKRange::Of(options.StartK, options.EndK).Slice(options.ShardIndex, options.ShardCount);
+    settings.Range =
+        KWalk::OddOf(options.StartK, options.EndK)
+            .Slice(static_cast<std::uint64_t>(options.ShardIndex), static_cast<std::uint64_t>(options.ShardCount));
     settings.NMax = options.NMax;
     settings.Limit = options.Limit.value_or(0.0);
     settings.Threads = ThreadsOf(options);
@@ -91,10 +93,10 @@ RunOutcome RunText(const BatchOptions& options, const std::atomic<bool>& stop, c
     if (!options.Resume)
         return RunToOutput(options, nullptr, [&](TextFile& out) { return RunTextFile(settings, out, stop, progress); });
 
-    const OddKRange range = settings.Range;
+    const KWalk range = settings.Range;
     ResumeCheck check(TextResumeLayout(settings), FileName(options));
     return RunToOutput(options, &check, [&](TextFile& out) {
-        const auto next = static_cast<std::int64_t>(check.NextPosition());
+        const std::uint64_t next = check.NextPosition();
         settings.Range = range.Sub(next, range.Count - next);
         return RunTextFile(settings, out, stop, progress);
     });

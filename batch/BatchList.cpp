@@ -2,6 +2,7 @@
 
 #include "batch/OffscreenApplication.h"
 
+#include "engine/plan/KWalk.h"
 #include "platform/ReportPrinter.h"
 #include "reports/RunFrame.h"
 #include "reports/RunHost.h"
@@ -31,7 +32,7 @@ public:
     HeadlessHost(const BatchOptions& options, ReportPrinter& printer, const std::atomic<bool>& stop,
                  const ProgressCallback& progress)
         : Options(options), ListPrinter(printer), Stop(stop), Progress(progress),
-          Total(OddKRange::Of(options.StartK, options.EndK).Count)
+          Total(static_cast<std::int64_t>(KWalk::OddOf(options.StartK, options.EndK).Count))
     {
     }
 

@@ -71,11 +71,9 @@ std::optional<std::int32_t> TextLineK(std::string_view line)
     return k;
 }
 
-std::optional<std::uint64_t> RangePosition(const OddKRange& range, std::int64_t k)
+std::optional<std::uint64_t> RangePosition(const KWalk& range, std::int32_t k)
 {
-    if (range.Count == 0 || k < range.First || (k - range.First) % 2 != 0 || (k - range.First) / 2 >= range.Count)
-        return std::nullopt;
-    return static_cast<std::uint64_t>((k - range.First) / 2);
+    return range.PositionOf(static_cast<std::uint64_t>(std::int64_t{k}));
 }
 
 ResumeLine ReadTextLine(const TextRunSettings& settings, std::string_view line)
@@ -103,7 +101,7 @@ ResumeLine ReadTextLine(const TextRunSettings& settings, std::string_view line)
     return {position, {}};
 }
 
-ResumeLine ReadTextStart(const OddKRange& range, std::string_view start)
+ResumeLine ReadTextStart(const KWalk& range, std::string_view start)
 {
     if (const std::optional<std::int32_t> k = TextLineK(start))
         return Starting(RangePosition(range, *k));
@@ -328,15 +326,16 @@ private:
 
 ResumeLayout TextResumeLayout(const TextRunSettings& settings)
 {
-    const OddKRange range = settings.Range;
+    const KWalk range = settings.Range;
     ResumeLayout layout;
     layout.LineEnd = "\r\n";
-    layout.Count = static_cast<std::uint64_t>(range.Count);
+    layout.Count = range.Count;
     layout.EveryPosition = settings.Kind == TextFileKind::Summary;
     // The k of most digits at a full count, with the longest mark.
     const std::int32_t nmax = std::max(settings.NMax, 1);
-    const std::int32_t last = range.Count > 0 ? range.Last() : range.First;
-    layout.LongestLine = std::max(TextFileLine(TextFileKind::LowRemain, range.First, nmax, nmax).size(),
+    const auto firstK = static_cast<std::int32_t>(range.First);
+    const auto last = static_cast<std::int32_t>(range.Count > 0 ? range.Last() : range.First);
+    layout.LongestLine = std::max(TextFileLine(TextFileKind::LowRemain, firstK, nmax, nmax).size(),
                                   TextFileLine(TextFileKind::LowRemain, last, nmax, nmax).size()) +
                          std::strlen(RatingMark(0)) + layout.LineEnd.size();
     layout.Reader = [settings] {
@@ -349,8 +348,7 @@ ResumeLayout TextResumeLayout(const TextRunSettings& settings)
         one.Threads = 1;
         const std::uint64_t runs = stride == 1 ? 1 : count;
         for (std::uint64_t i = 0; i < runs; ++i) {
-            one.Range = settings.Range.Sub(static_cast<std::int64_t>(first + i * stride),
-                                           static_cast<std::int64_t>(count / runs));
+            one.Range = settings.Range.Sub(first + i * stride, count / runs);
             RunTextFile(one, out, Never);
         }
     };

@@ -5,6 +5,7 @@
 #include "batch/SurvivorRun.h"
 #include "batch/TermBatches.h"
 #include "batch/TermFile.h"
+#include "engine/plan/MemoryBudget.h"
 #include "engine/sieve/DeepSieve.h"
 #include "engine/sieve/TermSet.h"
 #include "platform/FileIo.h"
@@ -43,11 +44,6 @@ using Clock = std::chrono::steady_clock;
 
 // Survivor lines are handed to the file in parts of about this size.
 constexpr std::size_t PartBytes = std::size_t{64} << 10;
-// What the process keeps beside the term bits and the sieve's tables: the
-// parts of text, the factors of a chunk, the libraries.
-constexpr std::int64_t ReservedBytes = std::int64_t{32} << 20;
-// The least working memory handed to the sieve.
-constexpr std::int64_t LeastSieveBytes = std::int64_t{16} << 20;
 // "Lately" for the seconds per factor and --stop-rate: the last this many
 // factors.
 constexpr std::size_t RecentFactors = 10;
@@ -71,7 +67,7 @@ struct Terms {
 Terms AllTerms(const TermBatches& source, std::int64_t budget)
 {
     const long double bytes = static_cast<long double>(source.KCount()) * static_cast<long double>(source.BytesPerK());
-    if (bytes + ReservedBytes + LeastSieveBytes > static_cast<long double>(budget))
+    if (bytes > static_cast<long double>(TermBitsBytes(budget)))
         throw RunError("the terms need " + std::to_string(static_cast<std::uint64_t>(bytes / (1 << 20)) + 1) +
                        " MB of bits, more than --memory " + std::to_string(budget >> 20) +
                        " allows: give more, or apply to fewer k at a time");
@@ -393,7 +389,7 @@ RunOutcome RunSieveCommand(const BatchOptions& options, const std::atomic<bool>&
 
     // The k in batches whose bits fit the memory beside the sieve's least.
     const std::uint64_t kCount = source.KCount();
-    const std::int64_t bitsBudget = budget - ReservedBytes - LeastSieveBytes;
+    const std::int64_t bitsBudget = TermBitsBytes(budget);
     if (kCount > 0 && bitsBudget < static_cast<std::int64_t>(source.BytesPerK()))
         throw RunError("one k's terms need " + std::to_string((source.BytesPerK() >> 20) + 1) +
                        " MB of bits, more than --memory " + std::to_string(budget >> 20) + " allows");
@@ -481,8 +477,8 @@ RunOutcome RunSieveCommand(const BatchOptions& options, const std::atomic<bool>&
             run.pFrom = pFrom;
             run.pTo = pTo;
             run.threads = static_cast<unsigned>(options.Threads > 0 ? options.Threads : DefaultThreadCount());
-            run.memoryBytes = static_cast<std::size_t>(
-                std::max(LeastSieveBytes, budget - ReservedBytes - static_cast<std::int64_t>(terms.MemoryBytes())));
+            run.memoryBytes =
+                static_cast<std::size_t>(SieveWorkingBytes(budget, static_cast<std::int64_t>(terms.MemoryBytes())));
             run.interrupt = &stop;
             run.onProgress = [&](const sieve::SieveProgress& progress) {
                 // Nothing may leave the sieve's thread by an exception: the

@@ -1,5 +1,6 @@
 #include "batch/SurvivorRun.h"
 
+#include "engine/plan/MemoryBudget.h"
 #include "engine/sieve/DeepSieve.h"
 #include "engine/sieve/TermSet.h"
 #include "reports/ChunkWindow.h"
@@ -37,11 +38,6 @@ namespace {
 constexpr std::size_t PartBytes = std::size_t{64} << 10;
 // Words of a window's coverage between two looks at the stop flag.
 constexpr std::size_t StopCheckWords = 1024;
-// The text of all chunks in flight.
-constexpr std::int64_t TextBytes = std::int64_t{32} << 20;
-// The deep sieve's tables (baby steps, chunks of primes, hits) beside a
-// part's term bits.
-constexpr std::int64_t SieveTableBytes = std::int64_t{16} << 20;
 // The most k of one part of the sieve: enough to share each prime's baby
 // steps and walks widely (a walk costs the same for any number of k, so on
 // 8,191 k over a window of 3,000 to P = 10^6 two parts of 4,096 took twice
@@ -75,7 +71,7 @@ RunOutcome RunSieveSurvivors(const SurvivorRunSettings& settings, TextFile& out,
     // which the sieve shares out, and the walks over short windows are
     // shared by all the k of a part.
     const std::int64_t termBytes = static_cast<std::int64_t>((shape.Window() + 63) / 64 * 8);
-    const std::int64_t perWorker = std::max<std::int64_t>(settings.MemoryBytes - TextBytes - SieveTableBytes, termBytes);
+    const std::int64_t perWorker = std::max<std::int64_t>(TermBitsBytes(settings.MemoryBytes), termBytes);
     const auto partLimit = static_cast<std::size_t>(std::clamp<std::int64_t>(perWorker / termBytes, 1, LargestPartK));
     const std::uint64_t chunkK = settings.ChunkK > 0 ? settings.ChunkK : ChooseWeightChunkK(walk.Count, 1, partLimit);
     const auto chunkCount = static_cast<std::int64_t>(walk.Count / chunkK + (walk.Count % chunkK != 0 ? 1 : 0));
@@ -95,8 +91,8 @@ RunOutcome RunSieveSurvivors(const SurvivorRunSettings& settings, TextFile& out,
         options.pTo = shape.PrimeBound;
         options.threads = sieveThreads;
         options.baseDivisors = false;  // the scan's primes divide no b
-        options.memoryBytes = static_cast<std::size_t>(std::max<std::int64_t>(
-            perWorker - static_cast<std::int64_t>(terms.MemoryBytes()) + SieveTableBytes, SieveTableBytes));
+        options.memoryBytes = static_cast<std::size_t>(
+            SieveWorkingBytes(settings.MemoryBytes, static_cast<std::int64_t>(terms.MemoryBytes())));
         options.onProgress = [&chunks](const sieve::SieveProgress&) { return !chunks.Halted(); };
         if (sieve::Sieve(terms, options).stopped) {
             chunk.Complete = false;
@@ -129,7 +125,8 @@ RunOutcome RunSieveSurvivors(const SurvivorRunSettings& settings, TextFile& out,
         return chunk;
     };
 
-    ChunkWindow chunks(chunkCount, window, stop, static_cast<std::size_t>(TextBytes / window));
+    // The text in flight is part of the process's base.
+    ChunkWindow chunks(chunkCount, window, stop, static_cast<std::size_t>(ProcessBaseBytes / window));
     chunks.Start(workers, [&] {
         while (const std::optional<std::int64_t> index = chunks.Take(chunkCount)) {
             LinesChunk chunk;

@@ -4,7 +4,6 @@
 #include "reports/ChunkWindow.h"
 #include "engine/classes/CoveringSet.h"
 #include "platform/TextFile.h"
-#include "reports/OddKRange.h"
 #include "reports/ReportLines.h"
 
 #include <algorithm>
@@ -155,8 +154,8 @@ RunOutcome RunWeightInBlocks(const WeightRunSettings& settings, const Extras& ex
                              const std::atomic<bool>& stop, const ProgressCallback& progress)
 {
     TextRunSettings blocks;
-    blocks.Range = OddKRange::Of(static_cast<std::int32_t>(settings.Walk.First),
-                                 static_cast<std::int32_t>(settings.Walk.KAt(settings.Walk.Count - 1)));
+    blocks.Range =
+        KWalk::OddOf(static_cast<std::int32_t>(settings.Walk.First), static_cast<std::int32_t>(settings.Walk.Last()));
     blocks.NMax = static_cast<std::int32_t>(settings.Shape.NTo);
     blocks.Threads = settings.Threads;
     blocks.MemoryBytes = settings.MemoryBytes;

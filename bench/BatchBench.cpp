@@ -80,7 +80,7 @@ void Batch(benchmark::State& state)
     velmar::TextRunSettings settings;
     settings.Kind = velmar::TextFileKind::Summary;
     const std::int64_t count = BatchK * threads;
-    settings.Range = velmar::OddKRange::Of(FirstK, static_cast<std::int32_t>(FirstK + 2 * (count - 1)));
+    settings.Range = velmar::KWalk::OddOf(FirstK, static_cast<std::int32_t>(FirstK + 2 * (count - 1)));
     settings.NMax = NMax;
     settings.Threads = threads;
     const std::atomic<bool> stop = false;

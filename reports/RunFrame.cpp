@@ -1,8 +1,8 @@
 #include "reports/RunFrame.h"
 
+#include "engine/plan/KWalk.h"
 #include "platform/Conversions.h"
 #include "platform/ReportPrinter.h"
-#include "reports/OddKRange.h"
 #include "reports/ReportLines.h"
 #include "reports/RunHost.h"
 
@@ -101,12 +101,12 @@ void RunFrame::CloseOpenFile() noexcept
 
 void RunFrame::Walk(KPanelShows panel, const Step& step)
 {
-    const OddKRange range = OddKRange::Of(StartK, EndK);
-    if (range.Count == 0)
+    const KWalk walk = KWalk::OddOf(StartK, EndK);
+    if (walk.Count == 0)
         return;
-    Engine.PlanRun(range.First, range.Last());
-    for (std::int64_t i = 0; i < range.Count; ++i) {
-        const std::int32_t k = range.KAt(i);
+    Engine.PlanRun(static_cast<std::int32_t>(walk.First), static_cast<std::int32_t>(walk.Last()));
+    for (std::uint64_t i = 0; i < walk.Count; ++i) {
+        const std::int32_t k = static_cast<std::int32_t>(walk.KAt(i));
         if (panel == KPanelShows::EachK)
             Host.SetPanelText(KPanel, QString::number(k));
         Engine.CollectCongruences(k);
@@ -118,11 +118,11 @@ void RunFrame::Walk(KPanelShows panel, const Step& step)
 
 void RunFrame::CountedWalk(const Step& step)
 {
-    const OddKRange range = OddKRange::Of(StartK, EndK);
-    if (range.Count == 0)
+    const KWalk walk = KWalk::OddOf(StartK, EndK);
+    if (walk.Count == 0)
         return;
     TextRunSettings settings;
-    settings.Range = range;
+    settings.Range = walk;
     settings.NMax = Engine.NMax;
     settings.Threads = WorkerThreads;
     CountStream counts(settings);

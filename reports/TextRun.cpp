@@ -42,7 +42,7 @@ public:
     {
         if (Plan.BlockCount == 0)
             return;
-        Table.Reserve(static_cast<std::size_t>(std::min(Plan.BlockChunks * Plan.ChunkK, Settings.Range.Count) *
+        Table.Reserve(static_cast<std::size_t>(std::min(Plan.BlockChunks * Plan.ChunkK, Count()) *
                                                ResidueTable::RowWords(TableScanEnd, Columns::ByOrder)),
                       Pages::Huge);
         StartBlock(0);
@@ -55,18 +55,22 @@ public:
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
-    RunOutcome Write(TextFile& out, const ProgressCallback& progress)
-    {
-        return Chunks.Write(out, Settings.Range.Count, progress);
-    }
+    RunOutcome Write(TextFile& out, const ProgressCallback& progress) { return Chunks.Write(out, Count(), progress); }
 
     RunOutcome Deliver(const ChunkWindow::Sink& take, const ProgressCallback& progress)
     {
-        return Chunks.Deliver(take, Settings.Range.Count, progress);
+        return Chunks.Deliver(take, Count(), progress);
     }
 
     // Ends the workers and waits for them.
     void Join() { Chunks.Join(); }
+
+    // The k of the range.
+    std::int64_t Count() const { return static_cast<std::int64_t>(Settings.Range.Count); }
+    std::int32_t KAt(std::int64_t index) const
+    {
+        return static_cast<std::int32_t>(Settings.Range.KAt(static_cast<std::uint64_t>(index)));
+    }
 
 private:
     // Runs in one worker when all have reached the end of a phase, before any
@@ -92,10 +96,9 @@ private:
     void StartBlock(std::int64_t block)
     {
         const std::int64_t from = block * Plan.BlockChunks * Plan.ChunkK;
-        const std::int64_t count = std::min(Plan.BlockChunks * Plan.ChunkK, Settings.Range.Count - from);
+        const std::int64_t count = std::min(Plan.BlockChunks * Plan.ChunkK, Count() - from);
         // The room was reserved for the longest block, so this cannot fail.
-        Table.Reset(Settings.Range.KAt(from), static_cast<std::int32_t>(count), TableScanEnd, Columns::ByOrder,
-                    Settings.Side);
+        Table.Reset(KAt(from), static_cast<std::int32_t>(count), TableScanEnd, Columns::ByOrder, Settings.Side);
         NextRange = 0;
         BlockChunkEnd = std::min((block + 1) * Plan.BlockChunks, Plan.ChunkCount);
     }
@@ -138,14 +141,14 @@ private:
     {
         LinesChunk chunk;
         const std::int64_t from = index * Plan.ChunkK;
-        const OddKRange part = Settings.Range.Sub(from, std::min(Plan.ChunkK, Settings.Range.Count - from));
+        const std::int64_t end = from + std::min(Plan.ChunkK, Count() - from);
         try {
-            for (std::int64_t i = 0; i < part.Count; ++i) {
+            for (std::int64_t i = from; i < end; ++i) {
                 if (Chunks.Halted()) {
                     chunk.Complete = false;
                     break;
                 }
-                const std::int32_t k = part.KAt(i);
+                const std::int32_t k = KAt(i);
                 // A chunk is taken only while its block is laid out, so every
                 // k has its row.
                 const TableRow row = Table.RowOf(k);
@@ -182,8 +185,8 @@ private:
 
 PipelinePlan PlanPipeline(const TextRunSettings& settings)
 {
-    return PlanBlocks(settings.Range.Count, settings.Threads, settings.NMax, settings.MemoryBytes, settings.BlockK,
-                      settings.ChunkK);
+    return PlanBlocks(static_cast<std::int64_t>(settings.Range.Count), settings.Threads, settings.NMax,
+                      settings.MemoryBytes, settings.BlockK, settings.ChunkK);
 }
 
 RunOutcome RunInBlocks(const TextRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
@@ -228,7 +231,6 @@ RunOutcome CountStream::ForEach(const std::function<void(std::int32_t k, std::in
 {
     using Clock = std::chrono::steady_clock;
     std::int64_t next = 0;
-    const OddKRange& range = Run->Settings.Range;
     // The writer's progress comes after each wait for the workers and after
     // each chunk handed over; the time since the last k or the last call
     // tells a wait.
@@ -245,7 +247,7 @@ RunOutcome CountStream::ForEach(const std::function<void(std::int32_t k, std::in
                  at += sizeof(std::int32_t)) {
                 std::int32_t remain = 0;
                 std::memcpy(&remain, counts.data() + at, sizeof remain);
-                each(range.KAt(next++), remain);
+                each(Run->Run.KAt(next++), remain);
             }
             since = Clock::now();
         },

@@ -6,8 +6,8 @@
 // ascending k as one walk of the range would give it.
 
 #include "engine/plan/BlockPlan.h"
+#include "engine/plan/KWalk.h"
 #include "engine/plan/MemoryBudget.h"
-#include "reports/OddKRange.h"
 #include "reports/ReportLines.h"
 
 #include <atomic>
@@ -23,7 +23,7 @@ class TextFile;
 
 struct TextRunSettings {
     TextFileKind Kind = TextFileKind::Summary;
-    OddKRange Range;
+    KWalk Range;  // of odd k (KWalk::OddOf)
     std::int32_t NMax = 399;
     double Limit = 0.0;  // low-remain
     int Threads = 1;     // at most; see WorkerCount

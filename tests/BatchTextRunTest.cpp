@@ -45,7 +45,7 @@ TextRunSettings Settings(TextFileKind kind, std::int32_t from, std::int32_t to, 
 {
     TextRunSettings settings;
     settings.Kind = kind;
-    settings.Range = OddKRange::Of(from, to);
+    settings.Range = KWalk::OddOf(from, to);
     settings.NMax = nmax;
     settings.Limit = 15.0;
     return settings;
@@ -57,7 +57,7 @@ TEST(BatchTextRun, ChunksAndThreadsGiveTheBytesOfOneWalk)
     for (const TextFileKind kind : {TextFileKind::Summary, TextFileKind::LowRemain}) {
         TextRunSettings settings = Settings(kind, -21, 2001, 99);
         settings.Threads = 1;
-        settings.ChunkK = settings.Range.Count;  // one chunk: the plain walk
+        settings.ChunkK = static_cast<std::int64_t>(settings.Range.Count);  // one chunk: the plain walk
         const Written single = WriteRun(settings, stop);
         ASSERT_EQ(single.Error, "");
         ASSERT_FALSE(single.Bytes.empty());
@@ -213,7 +213,7 @@ TEST(BatchTextRun, PlansKeepTheMemoryBudget)
                     SCOPED_TRACE(testing::Message() << memoryMB << " MB, " << threads << " threads, NMax " << nmax
                                                     << ", " << count << " k");
                     TextRunSettings settings;
-                    settings.Range = OddKRange::Of(1, 2147483647).Sub(0, count);
+                    settings.Range = KWalk::OddOf(1, 2147483647).Sub(0, static_cast<std::uint64_t>(count));
                     settings.NMax = nmax;
                     settings.Threads = threads;
                     settings.MemoryBytes = memoryMB << 20;
@@ -233,7 +233,7 @@ TEST(BatchTextRun, PlansKeepTheMemoryBudget)
     }
     // An empty range starts no worker.
     TextRunSettings empty;
-    empty.Range = OddKRange::Of(5, 3);
+    empty.Range = KWalk::OddOf(5, 3);
     EXPECT_EQ(PlanPipeline(empty).Workers, 0);
 }
 

@@ -91,7 +91,7 @@ inline constexpr std::size_t LongestBlockK = 8192;
 
 // The least memory a general engine is given, however many workers share
 // the budget, and the most: beyond it a longer block gains little
-// (engine/plan/FormPlan).
+// (engine/plan/MemoryBudget.h).
 inline constexpr std::int64_t SmallestEngineBytes = std::int64_t{4} << 20;
 inline constexpr std::int64_t LargestEngineBytes = std::int64_t{128} << 20;
 

@@ -12,6 +12,7 @@
 #include "engine/dlog/BlockLogs.h"
 #include "engine/dlog/HitBands.h"
 #include "engine/form/FormScratch.h"
+#include "engine/plan/MemoryBudget.h"
 #include "engine/tables/LogTables.h"
 #include "engine/tables/TiledResidues.h"
 
@@ -21,7 +22,6 @@
 
 namespace velmar {
 
-using form::ChunkFor;
 using form::RowLineCount;
 using form::NarrowCellsOf;
 using form::RowStrideOf;
@@ -54,14 +54,12 @@ FormEngine::FormEngine(std::shared_ptr<const FormPrimes> primes, std::size_t mem
 
 FormEngine::Layout FormEngine::LayoutFor(const FormPrimes& primes, std::size_t memoryBytes)
 {
-    // Three quarters for the bitsets of a block of k, the rest for the
-    // residues of a chunk of primes, found for the whole block before its k
-    // are marked with them. A longer block shares each prime's baby steps
-    // between more k: the cost per k falls like one over its square root.
+    // The block's bitsets and a chunk's residues share the memory as
+    // MemoryBudget.h lays out.
     Layout layout;
     const std::size_t words = WordsOf(primes.TheForm());
-    layout.BlockK = std::clamp<std::size_t>(memoryBytes / 4 * 3 / (words * 8), 1, tuning::LongestBlockK);
-    layout.Chunk = ChunkFor(memoryBytes, layout.BlockK);
+    layout.BlockK = EngineBlockK(memoryBytes, words * 8, 1);
+    layout.Chunk = ChunkPrimes(memoryBytes, layout.BlockK);
     // What KeepBlockKernelRoom makes room for.
     layout.Bytes = layout.BlockK * words * 8 + TiledSize(layout.BlockK, layout.Chunk) * 4 + layout.BlockK * 4 +
                    layout.Chunk * (8 + 4 + 4 + sizeof(const ScanPrime*) + LogTables::Run * sizeof(Mark));
@@ -83,11 +81,11 @@ FormEngine::Layout FormEngine::LayoutFor(const FormPrimes& primes, std::size_t m
         const std::size_t perK = std::max(rowPerK, words * 8 + coverPerK);
         const std::size_t fixed = width * (sizeof(ScanPrime) + 8 + 4 + 4 + LogTables::Run * sizeof(Mark)) + words * 8 +
                                   RowClassesScratch(RowStrideOf(width)) * 4;
-        const std::size_t rowsK = memoryBytes > fixed ? std::min((memoryBytes - fixed) / perK, tuning::LongestBlockK) : 0;
+        const std::size_t rowsK = RowsBlockK(memoryBytes, fixed, perK);
         if (rowsK >= tuning::SmallestRowsBlockK) {
             layout.Rows = true;
             layout.BlockK = rowsK / LogTables::Run * LogTables::Run;
-            layout.Chunk = ChunkFor(memoryBytes, layout.BlockK);
+            layout.Chunk = ChunkPrimes(memoryBytes, layout.BlockK);
             layout.Bytes = fixed + covers + layout.BlockK * rowPerK;
         }
     }
@@ -106,7 +104,7 @@ FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memo
         if (i >= Tables->Covered() || !Tables->IsTabled(i))
             work.Untabled.push_back(cached[i]);
     }
-    // Three quarters of the memory for the block. The untabled primes'
+    // The block's share of the memory (EngineBlockBytes). The untabled primes'
     // residues go to rows of the block's k, read with the tables' cells and
     // marked on the first-level bitset, where the rows take no more memory
     // than bitsets of the window do; otherwise (a short window, many primes
@@ -117,13 +115,12 @@ FormEngine::FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memo
     const std::size_t rowBytes =
         RowWordsOf(work.Untabled.size(), NarrowCellsOf(work.Untabled)) * 4 + RowLineCount * 4;
     work.RowsMode = !segments && (work.Untabled.size() * 4 <= work.Words * 8 ||
-                                  memoryBytes / 4 * 3 / rowBytes >= tuning::SmallestRowsBlockK);
+                                  EngineBlockBytes(memoryBytes) / rowBytes >= tuning::SmallestRowsBlockK);
     // A block holds no more k than bitsets of the memory would: a chunk of
     // a run is a block, and its lines wait in memory until written.
     const std::size_t perK = std::max(work.RowsMode ? rowBytes : 0, work.Words * 8);
-    Block = std::clamp<std::size_t>(memoryBytes / 4 * 3 / std::max<std::size_t>(perK, 1), LogTables::Run,
-                                    tuning::LongestBlockK);
-    Chunk = ChunkFor(memoryBytes, Block);
+    Block = EngineBlockK(memoryBytes, perK, LogTables::Run);
+    Chunk = ChunkPrimes(memoryBytes, Block);
     const std::size_t entries = Tables->Entries().size();
     KeepCovers();
     if (work.RowsMode) {

@@ -50,13 +50,6 @@ inline std::size_t RowWordsOf(std::size_t width, std::size_t narrow)
     return narrow / 2 + RowStrideOf(width - narrow);
 }
 
-// Primes whose residues a block holds at once: the last quarter of the
-// memory (1 MB at least) holds them for each k of the block.
-inline std::size_t ChunkFor(std::size_t memoryBytes, std::size_t blockK)
-{
-    const std::size_t residueBytes = std::max<std::size_t>(memoryBytes / 4, std::size_t{1} << 20);
-    return std::clamp<std::size_t>(residueBytes / (4 * blockK), 64, 1024);
-}
 
 
 }  // namespace velmar::form

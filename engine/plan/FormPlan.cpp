@@ -63,9 +63,7 @@ FormRunPlan PlanFormRun(const FormRunSettings& settings, const FormPrimes& prime
     const auto sharedBytes =
         static_cast<std::int64_t>(primes.Cached().capacity() * sizeof(ScanPrime)) + settings.ReservedBytes;
     const auto growth = static_cast<std::int64_t>(FormEngine::GrowthBytes(primes));
-    const std::int64_t share = (budget - sharedBytes) / 2 / std::max(settings.Threads, 1) - growth;
-    plan.EngineBytes =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(share, tuning::SmallestEngineBytes, tuning::LargestEngineBytes));
+    plan.EngineBytes = EngineBytesOf(EnginesShareBytes(budget, sharedBytes, settings.Threads) - growth);
     const FormEngine::Layout layout = FormEngine::LayoutFor(primes, plan.EngineBytes);
     const std::size_t blockK = layout.BlockK;
     const std::int64_t workerBytes = static_cast<std::int64_t>(layout.Bytes) + growth;
@@ -83,8 +81,7 @@ FormRunPlan PlanFormRun(const FormRunSettings& settings, const FormPrimes& prime
     const std::int64_t all = AllTableBytes(settings, primes, plan);
     const std::int64_t spare = budget - sharedBytes - all - plan.Workers * growth;
     if (all >= 0 && all > plan.TableBytes && spare >= plan.Workers * tuning::SmallestEngineBytes) {
-        plan.EngineBytes = static_cast<std::size_t>(std::clamp<std::int64_t>(
-            spare / std::max<std::int64_t>(plan.Workers, 1), tuning::SmallestEngineBytes, tuning::LargestEngineBytes));
+        plan.EngineBytes = EngineBytesOf(spare / std::max<std::int64_t>(plan.Workers, 1));
         plan.TableBytes = budget - sharedBytes - plan.Workers * (static_cast<std::int64_t>(plan.EngineBytes) + growth);
     }
     // Tables for some primes only leave the others' marks to the block

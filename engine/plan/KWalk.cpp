@@ -53,6 +53,17 @@ KWalk KWalk::Over(std::uint32_t base, std::uint64_t from, std::uint64_t to, std:
     return walk;
 }
 
+KWalk KWalk::OddOf(std::int32_t from, std::int32_t to)
+{
+    KWalk walk;
+    walk.Step = 2;
+    const std::int64_t first = from | 1;
+    walk.First = static_cast<std::uint64_t>(first);
+    if (first <= to)
+        walk.Count = static_cast<std::uint64_t>((to - first) / 2 + 1);
+    return walk;
+}
+
 std::uint64_t KWalk::KAt(std::uint64_t index) const
 {
     if (Skip == 0)
@@ -62,7 +73,10 @@ std::uint64_t KWalk::KAt(std::uint64_t index) const
 
 std::optional<std::uint64_t> KWalk::PositionOf(std::uint64_t k) const
 {
-    if (Count == 0 || k < First || Leaves(k))
+    // Without Skip the distance is taken modulo 2^64: a k below First lies
+    // at least 2^64 - First >= (Count - 1)·Step + 1 apart, so it has no
+    // position, and a signed walk that passes 0 keeps its positions.
+    if (Count == 0 || (Skip != 0 && k < First) || Leaves(k))
         return std::nullopt;
     const std::uint64_t apart = Skip == 0 ? k - First : KeptUpTo(k, Skip) - KeptUpTo(First, Skip);
     if (apart % Step != 0 || apart / Step >= Count)
@@ -73,10 +87,15 @@ std::optional<std::uint64_t> KWalk::PositionOf(std::uint64_t k) const
 KWalk KWalk::Slice(std::uint64_t index, std::uint64_t count) const
 {
     const SlicePositions slice = SliceOf(Count, index, count);
+    return Sub(slice.From, slice.To - slice.From);
+}
+
+KWalk KWalk::Sub(std::uint64_t from, std::uint64_t length) const
+{
     KWalk part = *this;
-    part.Count = slice.To - slice.From;
-    if (part.Count > 0)
-        part.First = KAt(slice.From);
+    part.Count = length;
+    if (length > 0)
+        part.First = KAt(from);
     return part;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/sieve/DeepSieve.h"
 
 #include "engine/config/CpuFeatures.h"
+#include "engine/plan/MemoryBudget.h"
 #include "engine/sieve/ClassWalk.h"
 #include "engine/sieve/Montgomery64.h"
 #include "engine/sieve/PowerLanes.h"
@@ -239,13 +240,15 @@ SievePlan PlanSieve(const TermSet& terms, const SieveOptions& options)
     plan.chunksAhead = tuning::ChunksAheadPerThread * plan.threads;
     plan.longestCount = WindowShape::Of(terms.Base(), terms.Side(), plan.split, terms.NMin(), terms.NMax()).LongestCount();
     const std::size_t memory = options.memoryBytes != 0 ? options.memoryBytes : tuning::DefaultMemoryBytes;
-    // Half the budget for the tables of the threads, half for the hits in flight.
+    // The threads' baby-step tables and the hits in flight share the memory
+    // as MemoryBudget.h lays out.
     std::uint32_t steps = std::max<std::uint32_t>(plan.longestCount, 1);
-    while (steps > 16 && WindowLog::TableBytes(steps) * plan.threads > memory / 2)
+    while (steps > 16 && WindowLog::TableBytes(steps) * plan.threads > SieveBabyTablesBytes(memory))
         steps /= 2;
     plan.maxBabySteps = steps;
-    plan.symbolTableBytes = std::min(tuning::SymbolTableBytes, memory / 8);
-    plan.hitsPerChunk = std::max<std::size_t>(1024, memory / 2 / tuning::BytesPerHit / (plan.chunksAhead + plan.threads));
+    plan.symbolTableBytes = SieveSymbolTablesBytes(memory);
+    plan.hitsPerChunk =
+        std::max<std::size_t>(1024, SieveHitsBytes(memory) / tuning::BytesPerHit / (plan.chunksAhead + plan.threads));
     return plan;
 }
 
