@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -55,27 +56,27 @@ TEST(PrpIfmaModulus, PowersEqualGmpAndMpzPowmOnEverySize)
     std::mt19937_64 random(TestSeed());
     gmp_randclass gmpRandom(gmp_randinit_default);
     gmpRandom.seed(static_cast<unsigned long>(random()));
-    const std::size_t sizes[] = {MontgomeryModulus::SmallestLimbs, 17, 35, 47, 48, 64, 99, 131, 200, 251,
-                                 MontgomeryModulus::IfmaLimbs};
+    const std::size_t edge = MontgomeryModulus::IfmaFromLimbs;
+    const std::size_t sizes[] = {MontgomeryModulus::SmallestLimbs, edge - 1, edge, 35, 47, 48, 64, 99, 131, 200, 251, 824};
     const std::uint32_t bases[] = {3, 10, 65537, 4294967295u};
     for (const std::size_t limbs : sizes) {
         for (const mpz_class& n : Moduli(limbs, gmpRandom)) {
-            if (mpz_size(n.get_mpz_t()) < MontgomeryModulus::SmallestLimbs ||
-                mpz_size(n.get_mpz_t()) > MontgomeryModulus::IfmaLimbs)
+            const std::size_t size = mpz_size(n.get_mpz_t());
+            if (size < MontgomeryModulus::SmallestLimbs)
                 continue;
             std::unique_ptr<MontgomeryModulus> ifma;
-            std::unique_ptr<MontgomeryModulus> gmp;
             {
                 const KernelPathScope scope(KernelPath::Avx512);
                 ASSERT_TRUE(scope.Runs);
-                ifma = std::make_unique<MontgomeryModulus>(n);
+                ifma = std::make_unique<MontgomeryModulus>(n, MontgomeryModulus::Kernel::Ifma);
+                EXPECT_EQ(MontgomeryModulus(n).UsesIfma(), size >= edge) << size << " limbs";
             }
             {
-                const KernelPathScope scope(KernelPath::Portable);
-                gmp = std::make_unique<MontgomeryModulus>(n);
+                const KernelPathScope scope(KernelPath::Avx2);
+                EXPECT_FALSE(MontgomeryModulus(n, MontgomeryModulus::Kernel::Ifma).UsesIfma());
             }
+            const auto gmp = std::make_unique<MontgomeryModulus>(n, MontgomeryModulus::Kernel::Gmp);
             ASSERT_TRUE(ifma->UsesIfma());
-            ASSERT_FALSE(gmp->UsesIfma());
             for (const std::uint32_t base : bases) {
                 // N − 1 as the Fermat test takes it where that is short enough.
                 const mpz_class exponent =

@@ -67,7 +67,8 @@ mpz_class FromDigits(const std::uint64_t* digits, std::size_t count)
     return x;
 }
 
-// The scalar carry: exact for any columns below 2^63.
+// The scalar carry: exact for columns below 2^64 − 2^12, whose carries stay
+// below 2^12.
 void CarryScalar(const std::uint64_t* columns, std::uint64_t* digits, std::size_t count)
 {
     std::uint64_t carry = 0;

@@ -25,8 +25,9 @@ class IfmaModulus {
 public:
     static constexpr unsigned DigitBits = 52;
     static constexpr std::uint64_t DigitMask = (std::uint64_t{1} << DigitBits) - 1;
-    // The largest residue: the columns of a square stay below 2^64 up to here.
-    static constexpr std::size_t MostDigits = 512;
+    // The largest residue. A column of the square collects at most 4D + 1
+    // halves of products (below 2^52 each) and a carry: below 2^64 up to here.
+    static constexpr std::size_t MostDigits = 1016;
 
     // The digits for N: the fewest multiple of eight with 4N < 2^(52·D).
     static std::size_t DigitsFor(const mpz_class& n);
@@ -45,9 +46,9 @@ public:
     // residue = a·residue mod N, below 2N; a < 2^60.
     void MultiplyWord(std::uint64_t a);
 
-    // digits = the value of 8·blocks columns (each below 2^63, from the
-    // lowest), carried into 52-bit digits; the carry out of the top digit is
-    // dropped. 64-byte aligned columns.
+    // digits = the value of 8·blocks columns (each below 2^64 − 2^12, from
+    // the lowest), carried into 52-bit digits; the carry out of the top digit
+    // is dropped. 64-byte aligned columns.
     static void Carry(const std::uint64_t* columns, std::uint64_t* digits, std::size_t blocks);
 
 private:

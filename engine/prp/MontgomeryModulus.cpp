@@ -53,8 +53,8 @@ MontgomeryModulus::MontgomeryModulus(const mpz_class& n, Kernel kernel)
     if (Limbs < RedcManyFrom)
         Inverse[0] = -Inverse[0];
 
-    if (kernel == Kernel::Best && IfmaLanesActive() && Limbs <= IfmaLimbs &&
-        IfmaModulus::DigitsFor(N) <= IfmaModulus::MostDigits) {
+    const bool ifmaSize = kernel == Kernel::Ifma || (kernel == Kernel::Best && Limbs >= IfmaFromLimbs);
+    if (ifmaSize && IfmaLanesActive() && IfmaModulus::DigitsFor(N) <= IfmaModulus::MostDigits) {
         Ifma = std::make_unique<IfmaModulus>(N);
         mpz_class r;
         mpz_setbit(r.get_mpz_t(), static_cast<mp_bitcnt_t>(64 * Limbs));

@@ -21,10 +21,11 @@
 // internal header; their form has been the same since GMP 5.0, and Usable()
 // checks each once against mpz_powm before any test relies on them.
 //
-// Where IfmaLanesActive() holds at construction and N has IfmaLimbs limbs
-// at most, the squarings run in IfmaModulus instead (52-bit digits, its own
-// R); Enter and Leave convert between the two forms, so that the residue a
-// caller holds is the same on every processor.
+// Where IfmaLanesActive() holds at construction and N has from IfmaFromLimbs
+// limbs up to IfmaModulus::MostDigits digits, the squarings run in
+// IfmaModulus instead (52-bit digits, its own R); Enter and Leave convert
+// between the two forms, so that the residue a caller holds is the same on
+// every processor.
 #include "engine/prp/IfmaModulus.h"
 
 #include <gmp.h>
@@ -38,9 +39,10 @@ namespace velmar {
 
 class MontgomeryModulus {
 public:
-    enum class Kernel { Best, Gmp };
+    enum class Kernel { Best, Gmp, Ifma };
     // N odd, of at least SmallestLimbs limbs. Best takes the IFMA squarings
-    // where they run and N is small enough for them.
+    // where they run and N is in their range, Ifma wherever they run and N
+    // has at most IfmaModulus::MostDigits digits, Gmp never.
     explicit MontgomeryModulus(const mpz_class& n, Kernel kernel = Kernel::Best);
 
     // The fewest limbs N may have.
@@ -50,9 +52,11 @@ public:
     // where the two are level between 40 and 50 limbs and mpn_redc_2 is
     // nowhere faster than mpn_redc_1.
     static constexpr std::size_t RedcManyFrom = 48;
-    // The IFMA squarings up to this many limbs: beyond it GMP's subquadratic
-    // squaring and REDC win (measured on a Zen 5 core, GMP 6.2).
-    static constexpr std::size_t IfmaLimbs = 300;
+    // The IFMA squarings from this many limbs on: below it GMP's are faster
+    // (measured on a Zen 5 core, GMP 6.2, where IFMA is 1.1 times as fast at
+    // 21 limbs, 2 to 2.6 times from 35 to 200 and 1.3 times at 800, near its
+    // largest N).
+    static constexpr std::size_t IfmaFromLimbs = 21;
     // Whether both reductions give mpz_powm's results on this build of GMP.
     static bool Usable();
 
