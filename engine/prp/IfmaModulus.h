@@ -56,6 +56,8 @@ private:
     class Words {
     public:
         explicit Words(std::size_t count);
+        Words(const Words&) = delete;
+        Words& operator=(const Words&) = delete;
         std::uint64_t* Data() { return Data_; }
         const std::uint64_t* Data() const { return Data_; }
 
