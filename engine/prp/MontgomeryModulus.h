@@ -53,9 +53,9 @@ public:
     // nowhere faster than mpn_redc_1.
     static constexpr std::size_t RedcManyFrom = 48;
     // The IFMA squarings from this many limbs on: below it GMP's are faster
-    // (measured on a Zen 5 core, GMP 6.2, where IFMA is 1.1 times as fast at
-    // 21 limbs, 2 to 2.6 times from 35 to 200 and 1.3 times at 800, near its
-    // largest N).
+    // (measured on a Zen 5 core, GMP 6.2, where a step on IFMA is about 1.1
+    // times as fast at 21 limbs, 1.8 to 2.7 times from 35 to 200 and 1.3
+    // times at 800, near its largest N).
     static constexpr std::size_t IfmaFromLimbs = 21;
     // Whether both reductions give mpz_powm's results on this build of GMP.
     static bool Usable();
