@@ -1,3 +1,4 @@
 velmar_add_test(PrpFormModulusTest SOURCES PrpFormModulusTest.cpp LIBS velmar_prp)
 velmar_add_test(PrpPrimalityTest SOURCES PrpPrimalityTest.cpp LIBS velmar_prp)
 velmar_add_test(PrpMontgomeryModulusTest SOURCES PrpMontgomeryModulusTest.cpp LIBS velmar_prp)
+velmar_add_test(PrpIfmaModulusTest SOURCES PrpIfmaModulusTest.cpp LIBS velmar_prp)

@@ -5,7 +5,8 @@
 // one for AVX2 (with BMI, BMI2, POPCNT and LZCNT), and the residue blocks'
 // lane walks and the row counter's gathers one for AVX-512 (F, VL, BW, DQ),
 // which sixteen 32-bit lanes at once make pay; on that path the deep sieve's
-// 64-bit powers use the 52-bit products of IFMA where the processor has them.
+// 64-bit powers and the Fermat test's squarings of large N use the 52-bit
+// products of IFMA where the processor has them.
 // Each path gives the same bits.
 // The processor's widest path runs unless a test or a benchmark forces
 // another.

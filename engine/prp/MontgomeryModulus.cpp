@@ -1,6 +1,7 @@
 #include "engine/prp/MontgomeryModulus.h"
 
 #include "engine/arith/Modulus.h"
+#include "engine/config/CpuFeatures.h"
 
 #include <algorithm>
 #include <mutex>
@@ -29,7 +30,7 @@ constexpr unsigned LargestWindow = 5;
 
 }  // namespace
 
-MontgomeryModulus::MontgomeryModulus(const mpz_class& n)
+MontgomeryModulus::MontgomeryModulus(const mpz_class& n, Kernel kernel)
     : N(n), Limbs(mpz_size(n.get_mpz_t())), M(Limbs), Value(Limbs + 1), Wide(2 * Limbs)
 {
     // f = the largest odd number with f·N < R. With F = floor((R − 1)/N),
@@ -51,6 +52,19 @@ MontgomeryModulus::MontgomeryModulus(const mpz_class& n)
     __gmpn_binvert(Inverse.data(), M.data(), static_cast<mp_size_t>(inverseLimbs), scratch.data());
     if (Limbs < RedcManyFrom)
         Inverse[0] = -Inverse[0];
+
+    const bool ifmaSize = kernel == Kernel::Ifma || (kernel == Kernel::Best && Limbs >= IfmaFromLimbs);
+    if (ifmaSize && IfmaLanesActive() && IfmaModulus::DigitsFor(N) <= IfmaModulus::MostDigits) {
+        Ifma = std::make_unique<IfmaModulus>(N);
+        mpz_class r;
+        mpz_setbit(r.get_mpz_t(), static_cast<mp_bitcnt_t>(64 * Limbs));
+        mpz_class digitR;
+        mpz_setbit(digitR.get_mpz_t(), static_cast<mp_bitcnt_t>(IfmaModulus::DigitBits * Ifma->Digits()));
+        mpz_invert(OutOfIfma.get_mpz_t(), digitR.get_mpz_t(), N.get_mpz_t());
+        OutOfIfma = OutOfIfma * r % N;
+        mpz_invert(IntoIfma.get_mpz_t(), r.get_mpz_t(), N.get_mpz_t());
+        IntoIfma = IntoIfma * digitR % N;
+    }
 }
 
 bool MontgomeryModulus::Usable()
@@ -69,7 +83,7 @@ bool MontgomeryModulus::Usable()
             mpz_class expected;
             const mpz_class three = 3;
             mpz_powm(expected.get_mpz_t(), three.get_mpz_t(), exponent.get_mpz_t(), n.get_mpz_t());
-            MontgomeryModulus modulus(n);
+            MontgomeryModulus modulus(n, Kernel::Gmp);
             mpz_class x = modulus.ToForm(1);
             const std::uint64_t bits = mpz_sizeinbase(exponent.get_mpz_t(), 2);
             modulus.Power(x.get_mpz_t(), 3, exponent, bits - 1, bits);
@@ -126,6 +140,10 @@ void MontgomeryModulus::Reduce()
 
 void MontgomeryModulus::Square()
 {
+    if (Ifma) {
+        Ifma->Square();
+        return;
+    }
     mpn_sqr(Wide.data(), Value.data(), static_cast<mp_size_t>(Limbs));
     Reduce();
 }
@@ -136,6 +154,10 @@ void MontgomeryModulus::MultiplyWord(mp_limb_t a)
     // limb of M, T >= 2^62, q = floor(Y/(T + 1)) is at most one below
     // floor(y/M), as (Y + T + 1)/(T·(T + 1)) <= 1; then y − q·M < 2M, and a
     // subtraction of M at most brings the carry limb to zero.
+    if (Ifma) {
+        Ifma->MultiplyWord(a);
+        return;
+    }
     const auto n = static_cast<mp_size_t>(Limbs);
     mp_limb_t* x = Value.data();
     x[Limbs] = mpn_mul_1(x, x, n, a);
@@ -165,11 +187,37 @@ void MontgomeryModulus::UseBase(std::uint32_t base)
         Digits[d] = Digits[d - 1] * base;
 }
 
+void MontgomeryModulus::Enter(const mpz_class& x)
+{
+    if (Ifma)
+        Ifma->Load(x * IntoIfma % N);
+    else
+        Load(x.get_mpz_t());
+}
+
+void MontgomeryModulus::Leave(mpz_class& x)
+{
+    if (Ifma) {
+        Ifma->Store(x);
+        x = x * OutOfIfma % N;
+    } else {
+        Store(x.get_mpz_t());
+    }
+}
+
 void MontgomeryModulus::Power(mpz_t x, std::uint32_t base, const mpz_class& exponent, std::uint64_t top,
                               std::uint64_t count)
 {
+    mpz_class residue(x);
+    Enter(residue);
+    Power(base, exponent, top, count);
+    Leave(residue);
+    mpz_set(x, residue.get_mpz_t());
+}
+
+void MontgomeryModulus::Power(std::uint32_t base, const mpz_class& exponent, std::uint64_t top, std::uint64_t count)
+{
     UseBase(base);
-    Load(x);
     mpz_srcptr e = exponent.get_mpz_t();
     std::uint64_t bit = top + 1;  // one above the next bit
     while (count > 0) {
@@ -183,7 +231,6 @@ void MontgomeryModulus::Power(mpz_t x, std::uint32_t base, const mpz_class& expo
             MultiplyWord(Digits[digit]);
         count -= width;
     }
-    Store(x);
 }
 
 }  // namespace velmar

@@ -20,18 +20,30 @@
 // mpn_binvert for the inverse. GMP exports them but declares them only in its
 // internal header; their form has been the same since GMP 5.0, and Usable()
 // checks each once against mpz_powm before any test relies on them.
+//
+// Where IfmaLanesActive() holds at construction and N has from IfmaFromLimbs
+// limbs up to IfmaModulus::MostDigits digits, the squarings run in
+// IfmaModulus instead (52-bit digits, its own R); Enter and Leave convert
+// between the two forms, so that the residue a caller holds is the same on
+// every processor.
+#include "engine/prp/IfmaModulus.h"
+
 #include <gmp.h>
 #include <gmpxx.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace velmar {
 
 class MontgomeryModulus {
 public:
-    // N odd, of at least SmallestLimbs limbs.
-    explicit MontgomeryModulus(const mpz_class& n);
+    enum class Kernel { Best, Gmp, Ifma };
+    // N odd, of at least SmallestLimbs limbs. Best takes the IFMA squarings
+    // where they run and N is in their range, Ifma wherever they run and N
+    // has at most IfmaModulus::MostDigits digits, Gmp never.
+    explicit MontgomeryModulus(const mpz_class& n, Kernel kernel = Kernel::Best);
 
     // The fewest limbs N may have.
     static constexpr std::size_t SmallestLimbs = 16;
@@ -40,6 +52,11 @@ public:
     // where the two are level between 40 and 50 limbs and mpn_redc_2 is
     // nowhere faster than mpn_redc_1.
     static constexpr std::size_t RedcManyFrom = 48;
+    // The IFMA squarings from this many limbs on: below it GMP's are faster
+    // (measured on a Zen 5 core, GMP 6.2, where a step on IFMA is about 1.1
+    // times as fast at 21 limbs, 1.8 to 2.7 times from 35 to 200 and 1.3
+    // times at 800, near its largest N).
+    static constexpr std::size_t IfmaFromLimbs = 21;
     // Whether both reductions give mpz_powm's results on this build of GMP.
     static bool Usable();
 
@@ -47,9 +64,19 @@ public:
     mpz_class ToForm(const mpz_class& x) const;
     mpz_class FromForm(const mpz_class& x);
 
-    // x = x^(2^count)·base^e, x in Montgomery form and 0 <= x < N, where e is
-    // the number that the count bits of exponent from bit top downwards write
-    // (top + 1 >= count, base >= 1).
+    // Whether the squarings run on IFMA.
+    bool UsesIfma() const { return Ifma != nullptr; }
+
+    // The residue that Power works on: Enter takes x in Montgomery form,
+    // 0 <= x < N, and Leave gives it back in the same form. FromForm and
+    // ToForm belong outside such a span.
+    void Enter(const mpz_class& x);
+    void Leave(mpz_class& x);
+    // residue = residue^(2^count)·base^e, where e is the number that the
+    // count bits of exponent from bit top downwards write (top + 1 >= count,
+    // base >= 1).
+    void Power(std::uint32_t base, const mpz_class& exponent, std::uint64_t top, std::uint64_t count);
+    // The same on x, entered and left.
     void Power(mpz_t x, std::uint32_t base, const mpz_class& exponent, std::uint64_t top, std::uint64_t count);
 
 private:
@@ -70,6 +97,11 @@ private:
     std::uint32_t Base = 0;
     unsigned Window = 1;
     std::vector<mp_limb_t> Digits;
+    // The IFMA squarings, and the factors 2^(52·D)/R and R/2^(52·D) mod N
+    // between the forms.
+    std::unique_ptr<IfmaModulus> Ifma;
+    mpz_class IntoIfma;
+    mpz_class OutOfIfma;
 };
 
 }  // namespace velmar

@@ -156,11 +156,11 @@ bool PrimalityTest::Restore(const PrpCheckpoint& state)
 
 void PrimalityTest::Step(std::uint64_t count)
 {
-    mpz_ptr x = State_.Residue.get_mpz_t();
     if (Montgomery) {
-        Montgomery->Power(x, 3, Exponent, Total - 1 - State_.Iteration, count);
+        Montgomery->Power(3, Exponent, Total - 1 - State_.Iteration, count);
         return;
     }
+    mpz_ptr x = State_.Residue.get_mpz_t();
     if (!Form) {
         if (count == ChunkLength) {
             mpz_powm(x, x, ChunkPower.get_mpz_t(), N_.get_mpz_t());
@@ -184,9 +184,17 @@ void PrimalityTest::Step(std::uint64_t count)
 bool PrimalityTest::Run(const PrpControl& control)
 {
     const std::uint64_t every = std::max<std::uint64_t>(1, control.ProgressEvery);
+    // The Montgomery loop keeps the residue in its own form between steps,
+    // and State_ has it again when the loop ends or stops.
+    const bool entered = Montgomery && !Done;
+    if (entered)
+        Montgomery->Enter(State_.Residue);
+    bool stopped = false;
     while (!Done && State_.Iteration < Total) {
-        if (control.Stop && control.Stop->load(std::memory_order_relaxed))
-            return false;
+        if (control.Stop && control.Stop->load(std::memory_order_relaxed)) {
+            stopped = true;
+            break;
+        }
         const std::uint64_t before = State_.Iteration;
         const std::uint64_t count = std::min(Total - before, Form ? 1 : Montgomery ? tuning::MontgomeryChunkBits : ChunkLength);
         Step(count);
@@ -194,6 +202,10 @@ bool PrimalityTest::Run(const PrpControl& control)
         if (control.Progress && (State_.Iteration / every != before / every || State_.Iteration == Total))
             control.Progress(State_.Iteration, Total);
     }
+    if (entered)
+        Montgomery->Leave(State_.Residue);
+    if (stopped)
+        return false;
     if (!Done)
         Finish();
     return true;
