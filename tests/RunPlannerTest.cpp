@@ -1,7 +1,8 @@
 // The planner's choice of engine: the residue blocks only for what they can
-// count (base 2, 1..N with the primes below N, odd 32-bit k), what was
-// asked for kept, and the general engine taken exactly where its tables
-// would hold every prime of the scan.
+// count (base 2, 1..N with the primes below N, odd 32-bit k) and only where
+// their layout is asked for or N is below 3, and the general engine on its
+// own tables exactly where they would hold every prime of the scan, on
+// shared blocks elsewhere.
 #include "engine/plan/RunPlanner.h"
 
 #include <gtest/gtest.h>
@@ -87,12 +88,12 @@ TEST(RunPlanner, AskedBlockSizesAndSmallNKeepTheResidueBlocks)
     }
 }
 
-// Over memories from scarce to ample, the general engine is taken exactly
-// where its tables hold every prime of the scan, and then with the primes
-// it was weighed on.
-TEST(RunPlanner, TheGeneralEngineIsTakenExactlyWhereItsTablesHoldEveryPrime)
+// Over memories from scarce to ample, the general engine's own tables are
+// taken exactly where they hold every prime of the scan, its shared blocks
+// elsewhere, and then with the primes it was weighed on.
+TEST(RunPlanner, TheGeneralEngineIsTakenOnItsTablesWhereTheyHoldEveryPrimeAndInSharedBlocksElsewhere)
 {
-    bool sawBlocks = false;
+    bool sawShared = false;
     bool sawEngine = false;
     for (const std::uint32_t n : {999u, 99999u}) {
         for (const std::int64_t megabytes : {40, 64, 256, 2048}) {
@@ -106,11 +107,11 @@ TEST(RunPlanner, TheGeneralEngineIsTakenExactlyWhereItsTablesHoldEveryPrime)
             EXPECT_EQ(plan.Primes->TheForm().PrimeBound, n);
             const FormRunPlan weighed = PlanFormRun(job.Run, *plan.Primes);
             EXPECT_EQ(plan.Engine.Partial, weighed.Partial);
-            EXPECT_EQ(plan.Path, weighed.Partial ? Route::ResidueBlocks : Route::FormEngine);
-            (plan.Path == Route::FormEngine ? sawEngine : sawBlocks) = true;
+            EXPECT_EQ(plan.Path, weighed.Partial ? Route::SharedBlocks : Route::FormEngine);
+            (plan.Path == Route::FormEngine ? sawEngine : sawShared) = true;
         }
     }
-    EXPECT_TRUE(sawBlocks && sawEngine) << "the cases should reach both routes";
+    EXPECT_TRUE(sawShared && sawEngine) << "the cases should reach both routes";
 }
 
 }  // namespace

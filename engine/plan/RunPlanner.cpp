@@ -1,6 +1,6 @@
-// The route: the residue blocks for what only they can lay out as one table
-// of odd k, weighed against the general engine, which wins where its
-// per-prime tables hold every prime of the scan.
+// The route: the general engine, on its own tables where they hold every
+// prime of the scan, otherwise on rows of a block shared by its workers; the
+// residue blocks where their layout is asked for or N is below 3.
 #include "engine/plan/RunPlanner.h"
 
 namespace velmar {
@@ -41,7 +41,14 @@ RunPlan PlanRun(const RunJob& job)
     plan.Engine = PlanFormRun(run, *plan.Primes);
     if (!plan.Engine.Partial)
         plan.Path = Route::FormEngine;
+    else if (SharedBlocksServe(run.Walk, *plan.Primes))
+        plan.Path = Route::SharedBlocks;
     return plan;
+}
+
+bool SharedBlocksServe(const KWalk& walk, const FormPrimes& primes)
+{
+    return walk.Skip == 0 && primes.CachedBound() >= primes.TheForm().PrimeBound;
 }
 
 }  // namespace velmar

@@ -6,8 +6,10 @@
 // worker) serve k·2^n±1 over the window 1..N with the primes below N for
 // 32-bit k, N at most 99999; the general engine serves every form. Where
 // the general engine's per-prime tables can hold every prime of the scan
-// it needs no discrete log of its own and is the faster; otherwise the
-// residue blocks, whose baby steps serve every worker at once, are.
+// it needs no discrete log of its own; otherwise its workers share the rows
+// of one block of k (RunSharedBlocks), each prime's baby steps serving
+// every worker at once, as the residue blocks' do. The residue blocks keep
+// the runs that ask for their block or chunk, and N below 3.
 
 #include "engine/arith/FormPrimes.h"
 #include "engine/plan/BlockPlan.h"
@@ -18,7 +20,7 @@
 
 namespace velmar {
 
-enum class Route { ResidueBlocks, FormEngine };
+enum class Route { ResidueBlocks, FormEngine, SharedBlocks };
 
 struct RunJob {
     // The form, the walk, the threads, the memory and the general engine's
@@ -48,5 +50,9 @@ struct RunPlan {
 bool ResidueBlocksServe(const Form& shape, const KWalk& walk);
 
 RunPlan PlanRun(const RunJob& job);
+
+// Whether the general engine's workers can share a block's rows on this
+// walk: one without left-out k, every prime of the scan cached.
+bool SharedBlocksServe(const KWalk& walk, const FormPrimes& primes);
 
 }  // namespace velmar
