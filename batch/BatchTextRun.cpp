@@ -1,7 +1,6 @@
 #include "batch/BatchTextRun.h"
 
 #include "batch/FormChunks.h"
-#include "batch/SharedBlocks.h"
 #include "engine/plan/RunPlanner.h"
 #include "reports/ChunkWindow.h"
 
@@ -14,16 +13,14 @@ RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std
 {
     const RunJob job = TextRunJob(settings);
     const RunPlan plan = PlanRun(job);
+    if (plan.Path == Route::ResidueBlocks)
+        return RunInBlocks(settings, out, stop, progress);
     // Each k's line as the run frame writes it.
     FormRunSettings run = job.Run;
     run.Primes = plan.Primes;
     const auto row = [&settings](std::string& text, std::uint64_t k, std::uint32_t remaining) {
         AppendText(settings, text, static_cast<std::int32_t>(k), static_cast<std::int32_t>(remaining));
     };
-    if (plan.Path == Route::SharedBlocks)
-        return RunSharedBlocks(run, out, stop, progress, row);
-    if (plan.Path == Route::ResidueBlocks)
-        return RunInBlocks(settings, out, stop, progress);
     const auto compute = [&](FormEngine& engine, ChunkWindow& chunks, const WalkPart& part) {
         return CountedLines(engine, chunks, run.Walk, part, row);
     };

@@ -1,8 +1,8 @@
 #include "batch/SharedBlocks.h"
 
 #include "engine/config/Tuning.h"
-#include "engine/plan/RunPlanner.h"
 #include "engine/count/CountKernels.h"
+#include "engine/plan/RunPlanner.h"
 #include "engine/tables/LogTables.h"
 #include "engine/tables/PageMemory.h"
 #include "platform/TextFile.h"
@@ -74,7 +74,7 @@ private:
             run.Counting = !run.Counting;
             if (run.Counting)
                 return;
-            if (run.Chunks.Halted() || ++run.Block >= run.Layout.BlockCount)
+            if (run.Chunks.Halted() || run.FillFailed || ++run.Block >= run.Layout.BlockCount)
                 run.Finished = true;
             else
                 run.StartBlock(run.Block);
@@ -118,6 +118,9 @@ private:
                 else
                     engine.FillCovers(first, Walk.Step, count, Covers.data());
             } catch (const std::exception& error) {
+                // The block's first chunk carries the error; no chunk is
+                // counted from the unfilled rows.
+                FillFailed = true;
                 LinesChunk failed;
                 failed.Complete = false;
                 failed.Error = error.what();
@@ -129,25 +132,33 @@ private:
 
     void Count(FormEngine& engine, std::vector<std::uint32_t>& remaining)
     {
-        while (const std::optional<std::int64_t> index = Chunks.Take(BlockChunkEnd)) {
-            LinesChunk chunk;
-            const std::uint64_t from = static_cast<std::uint64_t>(*index) * Layout.ChunkK;
-            const auto count = static_cast<std::size_t>(std::min(Layout.ChunkK, Walk.Count - from));
-            const std::size_t at = static_cast<std::size_t>(from - BlockFrom);
-            try {
-                chunk.Complete = engine.CountRows(Walk.KAt(from), Walk.Step, count, Rows.get() + at * engine.RowWords(),
-                                                  Covers.empty() ? nullptr : Covers.data() + at, remaining.data());
-                if (chunk.Complete) {
-                    for (std::size_t j = 0; j < count; ++j)
-                        Row(chunk.Text, Walk.KAt(from + j), remaining[j]);
-                    Chunks.AddDone(static_cast<std::int64_t>(count));
-                }
-            } catch (const std::exception& error) {
-                chunk.Complete = false;
-                chunk.Error = error.what();
+        while (const std::optional<std::int64_t> index = Chunks.Take(BlockChunkEnd))
+            Chunks.Put(*index, Counted(engine, remaining, *index));
+    }
+
+    // A chunk's lines; none from rows a failed fill left unwritten.
+    LinesChunk Counted(FormEngine& engine, std::vector<std::uint32_t>& remaining, std::int64_t index)
+    {
+        LinesChunk chunk;
+        chunk.Complete = false;
+        if (FillFailed)
+            return chunk;
+        const std::uint64_t from = static_cast<std::uint64_t>(index) * Layout.ChunkK;
+        const auto count = static_cast<std::size_t>(std::min(Layout.ChunkK, Walk.Count - from));
+        const auto at = static_cast<std::size_t>(from - BlockFrom);
+        try {
+            chunk.Complete = engine.CountRows(Walk.KAt(from), Walk.Step, count, Rows.get() + at * engine.RowWords(),
+                                              Covers.empty() ? nullptr : Covers.data() + at, remaining.data());
+            if (chunk.Complete) {
+                for (std::size_t j = 0; j < count; ++j)
+                    Row(chunk.Text, Walk.KAt(from + j), remaining[j]);
+                Chunks.AddDone(static_cast<std::int64_t>(count));
             }
-            Chunks.Put(*index, std::move(chunk));
+        } catch (const std::exception& error) {
+            chunk.Complete = false;
+            chunk.Error = error.what();
         }
+        return chunk;
     }
 
     const KWalk& Walk;
@@ -161,6 +172,7 @@ private:
     std::vector<PowerOfTwoCover> Covers;
     std::size_t Lines = 0;
     std::atomic<std::size_t> NextTask = 0;
+    std::atomic<bool> FillFailed = false;
     std::atomic<std::size_t> NextEngine = 0;
     std::int64_t Block = 0;
     std::uint64_t BlockFrom = 0;
@@ -173,7 +185,8 @@ private:
 
 // The block's rows take the budget less the primes and the workers' own
 // scratch, up to tuning::LongestBlockK k, in blocks of equal length; each
-// block is a few chunks per worker, in whole groups of k.
+// block is several chunks per worker (as the residue blocks' are), in whole
+// groups of k, so that the last chunk of a phase is a small part of it.
 SharedLayout LayOut(const FormRunSettings& settings, const FormEngine& engine)
 {
     const KWalk& walk = settings.Walk;
@@ -198,9 +211,10 @@ SharedLayout LayOut(const FormRunSettings& settings, const FormEngine& engine)
                                  static_cast<std::int64_t>(tuning::LongestBlockK)));
     const std::uint64_t blocks = (walk.Count + longest - 1) / longest;
     const std::uint64_t blockK = (walk.Count + blocks - 1) / blocks;
-    const auto parts = static_cast<std::uint64_t>(layout.Workers * tuning::FormChunksPerWorker);
+    const auto parts = static_cast<std::uint64_t>(layout.Workers * tuning::ChunksPerWorker);
     const std::uint64_t share = (blockK + parts - 1) / parts;
-    layout.ChunkK = std::min((share + LogTables::Run - 1) / LogTables::Run * LogTables::Run, walk.Count);
+    layout.ChunkK = std::min({(share + LogTables::Run - 1) / LogTables::Run * LogTables::Run,
+                              static_cast<std::uint64_t>(tuning::LongestChunkK), walk.Count});
     layout.BlockChunks = static_cast<std::int64_t>((blockK + layout.ChunkK - 1) / layout.ChunkK);
     layout.ChunkCount = static_cast<std::int64_t>((walk.Count + layout.ChunkK - 1) / layout.ChunkK);
     layout.BlockCount = (layout.ChunkCount + layout.BlockChunks - 1) / layout.BlockChunks;

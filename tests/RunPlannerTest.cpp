@@ -1,8 +1,8 @@
 // The planner's choice of engine: the residue blocks only for what they can
-// count (base 2, 1..N with the primes below N, odd 32-bit k) and only where
-// their layout is asked for or N is below 3, and the general engine on its
-// own tables exactly where they would hold every prime of the scan, on
-// shared blocks elsewhere.
+// count (base 2, 1..N with the primes below N, odd 32-bit k), what was
+// asked for kept, and the general engine taken exactly where its tables
+// would hold every prime of the scan; for the other forms, several workers
+// share the general engine's blocks where its tables cannot hold them all.
 #include "engine/plan/RunPlanner.h"
 
 #include <gtest/gtest.h>
@@ -88,12 +88,12 @@ TEST(RunPlanner, AskedBlockSizesAndSmallNKeepTheResidueBlocks)
     }
 }
 
-// Over memories from scarce to ample, the general engine's own tables are
-// taken exactly where they hold every prime of the scan, its shared blocks
-// elsewhere, and then with the primes it was weighed on.
-TEST(RunPlanner, TheGeneralEngineIsTakenOnItsTablesWhereTheyHoldEveryPrimeAndInSharedBlocksElsewhere)
+// Over memories from scarce to ample, the general engine is taken exactly
+// where its tables hold every prime of the scan, and then with the primes
+// it was weighed on.
+TEST(RunPlanner, TheGeneralEngineIsTakenExactlyWhereItsTablesHoldEveryPrime)
 {
-    bool sawShared = false;
+    bool sawBlocks = false;
     bool sawEngine = false;
     for (const std::uint32_t n : {999u, 99999u}) {
         for (const std::int64_t megabytes : {40, 64, 256, 2048}) {
@@ -107,11 +107,41 @@ TEST(RunPlanner, TheGeneralEngineIsTakenOnItsTablesWhereTheyHoldEveryPrimeAndInS
             EXPECT_EQ(plan.Primes->TheForm().PrimeBound, n);
             const FormRunPlan weighed = PlanFormRun(job.Run, *plan.Primes);
             EXPECT_EQ(plan.Engine.Partial, weighed.Partial);
-            EXPECT_EQ(plan.Path, weighed.Partial ? Route::SharedBlocks : Route::FormEngine);
-            (plan.Path == Route::FormEngine ? sawEngine : sawShared) = true;
+            EXPECT_EQ(plan.Path, weighed.Partial ? Route::ResidueBlocks : Route::FormEngine);
+            (plan.Path == Route::FormEngine ? sawEngine : sawBlocks) = true;
         }
     }
-    EXPECT_TRUE(sawShared && sawEngine) << "the cases should reach both routes";
+    EXPECT_TRUE(sawBlocks && sawEngine) << "the cases should reach both routes";
+}
+
+TEST(RunPlanner, OtherFormsOnSeveralThreadsShareBlocksWhereTheTablesCannotHoldEveryPrime)
+{
+    const struct {
+        const char* What;
+        Form Shape;
+        KWalk Walk;
+        int Threads;
+        Route Path;
+    } cases[] = {
+        {"k*2^n+1 from 10^15 + 1, 8 threads", TwoUpTo(99999, 1), {1000000000000001, 2, 20001}, 8, Route::SharedBlocks},
+        {"k*3^n+1, even k, 4 threads", {3, 1, 99999, 1, 99999}, KWalk::Over(3, 2, 40000, 2), 4, Route::SharedBlocks},
+        {"the same on one thread", TwoUpTo(99999, 1), {1000000000000001, 2, 20001}, 1, Route::FormEngine},
+        {"a walk leaving out the multiples of 3", {3, 1, 99999, 1, 99999}, KWalk::Over(3, 1, 30000, 0), 8,
+         Route::FormEngine},
+        {"primes past the cached ones", {2, 1, 100000000, 1, 10000}, {1000000000000001, 2, 20001}, 8,
+         Route::FormEngine},
+        {"tables that hold every prime", TwoUpTo(999, 1), {1000000000000001, 2, 20001}, 8, Route::FormEngine},
+    };
+    for (const auto& c : cases) {
+        RunJob job;
+        job.Run.Shape = c.Shape;
+        job.Run.Walk = c.Walk;
+        job.Run.Threads = c.Threads;
+        job.Run.Primes = std::make_shared<const FormPrimes>(c.Shape);
+        const RunPlan plan = PlanRun(job);
+        EXPECT_EQ(plan.Path, c.Path) << c.What;
+        EXPECT_EQ(plan.Primes, job.Run.Primes) << c.What;
+    }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "RunFrameTestHost.h"
 
-#include "engine/plan/RunPlanner.h"
 #include "platform/RunError.h"
 #include "platform/TextFile.h"
 #include "reports/ChunkWindow.h"
@@ -135,20 +134,6 @@ TEST(SharedBlocks, ARowsErrorComesOutAfterTheLinesBeforeIt)
     const std::string full = Shared(settings);
     EXPECT_EQ(full.compare(0, part.size(), part), 0);
     EXPECT_LE(part.size(), full.find("4001 "));
-}
-
-TEST(SharedBlocks, ThePlannerGivesThemTheBaseTwoRunsTheEngineTablesCannotHold)
-{
-    RunJob job;
-    job.Run.Shape = {2, -1, 99999, 1, 99999};
-    job.Run.Walk = {1000001, 2, 20001};
-    job.Run.Threads = 8;
-    const RunPlan plan = PlanRun(job);
-    ASSERT_TRUE(plan.Engine.Partial);
-    EXPECT_EQ(plan.Path, Route::SharedBlocks);
-    // A walk that leaves out multiples of the base cannot share the rows.
-    ASSERT_NE(plan.Primes, nullptr);
-    EXPECT_FALSE(SharedBlocksServe(KWalk::Over(3, 1, 100, 0), *plan.Primes));
 }
 
 }  // namespace
