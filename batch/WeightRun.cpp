@@ -1,5 +1,6 @@
 #include "batch/WeightRun.h"
 
+#include "batch/SharedBlocks.h"
 #include "engine/plan/RunPlanner.h"
 #include "reports/ChunkWindow.h"
 #include "engine/classes/CoveringSet.h"
@@ -193,6 +194,13 @@ RunOutcome RunWeight(const WeightRunSettings& settings, TextFile& out, const std
         extras.Nash = std::make_unique<const NashWeight>(settings.Shape.Base);
     if (settings.Covering)
         extras.Covering = plan.Primes;
+    if (plan.Path == Route::SharedBlocks) {
+        FormRunSettings run = job.Run;
+        run.Primes = plan.Primes;
+        return RunSharedBlocks(run, out, stop, progress, [&](std::string& text, std::uint64_t k, std::uint32_t remaining) {
+            text += RowOf(settings, extras, k, remaining);
+        });
+    }
     if (plan.Path == Route::ResidueBlocks)
         return RunWeightInBlocks(settings, extras, out, stop, progress);
 

@@ -1,7 +1,8 @@
 // The planner's choice of engine: the residue blocks only for what they can
 // count (base 2, 1..N with the primes below N, odd 32-bit k), what was
 // asked for kept, and the general engine taken exactly where its tables
-// would hold every prime of the scan.
+// would hold every prime of the scan; for the other forms, several workers
+// share the general engine's blocks where its tables cannot hold them all.
 #include "engine/plan/RunPlanner.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,36 @@ TEST(RunPlanner, TheGeneralEngineIsTakenExactlyWhereItsTablesHoldEveryPrime)
         }
     }
     EXPECT_TRUE(sawBlocks && sawEngine) << "the cases should reach both routes";
+}
+
+TEST(RunPlanner, OtherFormsOnSeveralThreadsShareBlocksWhereTheTablesCannotHoldEveryPrime)
+{
+    const struct {
+        const char* What;
+        Form Shape;
+        KWalk Walk;
+        int Threads;
+        Route Path;
+    } cases[] = {
+        {"k*2^n+1 from 10^15 + 1, 8 threads", TwoUpTo(99999, 1), {1000000000000001, 2, 20001}, 8, Route::SharedBlocks},
+        {"k*3^n+1, even k, 4 threads", {3, 1, 99999, 1, 99999}, KWalk::Over(3, 2, 40000, 2), 4, Route::SharedBlocks},
+        {"the same on one thread", TwoUpTo(99999, 1), {1000000000000001, 2, 20001}, 1, Route::FormEngine},
+        {"a walk leaving out the multiples of 3", {3, 1, 99999, 1, 99999}, KWalk::Over(3, 1, 30000, 0), 8,
+         Route::FormEngine},
+        {"primes past the cached ones", {2, 1, 100000000, 1, 10000}, {1000000000000001, 2, 20001}, 8,
+         Route::FormEngine},
+        {"tables that hold every prime", TwoUpTo(999, 1), {1000000000000001, 2, 20001}, 8, Route::FormEngine},
+    };
+    for (const auto& c : cases) {
+        RunJob job;
+        job.Run.Shape = c.Shape;
+        job.Run.Walk = c.Walk;
+        job.Run.Threads = c.Threads;
+        job.Run.Primes = std::make_shared<const FormPrimes>(c.Shape);
+        const RunPlan plan = PlanRun(job);
+        EXPECT_EQ(plan.Path, c.Path) << c.What;
+        EXPECT_EQ(plan.Primes, job.Run.Primes) << c.What;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 # own runs (byte comparison, shards, threads, Ctrl-C, argument errors, PDF).
 velmar_add_test(velmar-batch-unit-tests
   SOURCES BatchOptionsTest.cpp BatchTextRunTest.cpp FieldNumberTest.cpp WeightDescriptionTest.cpp
+    SharedBlocksTest.cpp
   LIBS velmar_batch Qt6::Core)
 
 velmar_add_test(velmar-batch-command-tests

@@ -31,9 +31,19 @@ using form::WordsOf;
 
 
 FormEngine::FormEngine(std::shared_ptr<const FormPrimes> primes, std::size_t memoryBytes)
+    : FormEngine(primes, LayoutFor(*primes, memoryBytes))
+{
+}
+
+// Rows of the smallest block of its own: the block's rows are elsewhere.
+FormEngine::FormEngine(std::shared_ptr<const FormPrimes> primes, OutsideRows)
+    : FormEngine(primes, Layout{LogTables::Run, 64, 0, primes->CachedBound() >= primes->TheForm().PrimeBound})
+{
+}
+
+FormEngine::FormEngine(std::shared_ptr<const FormPrimes> primes, const Layout& layout)
     : Primes(std::move(primes)), Work(new Scratch)
 {
-    const Layout layout = LayoutFor(*Primes, memoryBytes);
     Scratch& work = *Work;
     work.Words = WordsOf(Primes->TheForm());
     Block = layout.BlockK;
@@ -250,7 +260,7 @@ bool FormEngine::RunBlock(std::uint64_t first, std::uint64_t step, std::size_t c
     // kernels and marks every k's bitset of the block.
     KeepBlockKernelRoom();
     std::fill_n(work.Bitsets.begin(), count * work.Words, std::uint64_t{0});
-    CoverOfBases(first, step, count);
+    CoverOfBases(first, step, count, work.Covers.data());
     if (!Primes->Scan(work.Segment,
                       [&](const std::vector<ScanPrime>& primes) { return ScanPrimes(primes, first, step, count); }))
         return false;

@@ -36,6 +36,7 @@
 namespace velmar {
 
 class LogTables;
+class PowerOfTwoCover;
 
 // Remaining counts of one form; one engine per thread, sharing its primes.
 class FormEngine {
@@ -47,6 +48,11 @@ public:
     // of the same primes, for walks of k by the tables' step (others walk
     // without them, with the same counts).
     FormEngine(std::shared_ptr<const LogTables> tables, std::size_t memoryBytes = tuning::DefaultEngineBytes);
+    // An engine that works on rows held outside it (see SharesRows): every
+    // cached prime's residues in rows, whatever the memory, and the least
+    // room of its own.
+    struct OutsideRows {};
+    FormEngine(std::shared_ptr<const FormPrimes> primes, OutsideRows);
     ~FormEngine();
     FormEngine(const FormEngine&) = delete;
     FormEngine& operator=(const FormEngine&) = delete;
@@ -80,6 +86,26 @@ public:
     };
     static Layout LayoutFor(const FormPrimes& primes, std::size_t memoryBytes);
     std::size_t Bytes() const;
+
+    // Several engines of the same primes counting one block of k
+    // together, its rows held once: the rows' cells of one of RowLines()
+    // groups of untabled primes at a time, a whole cache line of each row
+    // (FillLine, by any engine, never writing a line another group writes),
+    // the covers of the bases (FillCovers), then the counts of any stretch
+    // of its k (CountRows). The rows hold RowWords() words per k, on cache
+    // lines, the covers CoverCells(count) cells.
+    bool SharesRows() const;
+    std::size_t RowWords() const;
+    std::size_t RowLines() const;
+    std::size_t CoverCells(std::size_t count) const;
+    // What FillLine and FillCovers may add to Bytes() for a block of count k.
+    static std::size_t FillBytes(std::size_t count);
+    void FillLine(std::uint64_t first, std::uint64_t step, std::size_t count, std::size_t line, std::uint32_t* rows);
+    void FillCovers(std::uint64_t first, std::uint64_t step, std::size_t count, PowerOfTwoCover* covers);
+    // The counts of the count k from first, the block's rows and covers from
+    // its k at that place; false when the stop flag ended it early.
+    bool CountRows(std::uint64_t first, std::uint64_t step, std::size_t count, const std::uint32_t* rows,
+                   const PowerOfTwoCover* covers, std::uint32_t* remaining);
     // What an engine of these primes may add to its first Bytes() while it
     // scans: its baby-step table at its largest, and a segment of primes
     // when they reach past the cached ones.
@@ -87,6 +113,7 @@ public:
 
 private:
     struct Scratch;
+    FormEngine(std::shared_ptr<const FormPrimes> primes, const Layout& layout);
     bool Stopped() const;
     bool Run(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
              const CoverageVisitor* visit);
@@ -103,7 +130,11 @@ private:
     void KeepCovers();
     // The cover of the classes of orders 2, 4, 8, 16 and 32 for each k of
     // the block, which the block kernels test the longer classes against.
-    void CoverOfBases(std::uint64_t first, std::uint64_t step, std::size_t count);
+    void CoverOfBases(std::uint64_t first, std::uint64_t step, std::size_t count, PowerOfTwoCover* covers);
+    // The residues of the untabled primes of lines lineFrom..lineTo - 1
+    // (RowLineCount primes each) for the block, to its rows.
+    void FillLines(std::uint64_t first, std::uint64_t step, std::size_t count, std::size_t lineFrom,
+                   std::size_t lineTo, std::uint32_t* rows);
     bool RunTabledBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
                         const CoverageVisitor* visit, std::size_t done);
     // Marks the classes of the tabled primes and of the untabled rows, a
@@ -113,8 +144,9 @@ private:
     // The residues of the chunk's primes for the block, then their classes
     // marked on the block's bitsets.
     void MarkChunk(std::uint64_t first, std::uint64_t step, std::size_t count);
-    void MarkTabled(std::uint64_t first, std::size_t count, bool withBlock, std::uint32_t* remaining,
-                    const CoverageVisitor* visit, std::size_t done);
+    void MarkTabled(std::uint64_t first, std::size_t count, bool withBlock, const std::uint32_t* rows,
+                    const PowerOfTwoCover* covers, std::uint32_t* remaining, const CoverageVisitor* visit,
+                    std::size_t done);
     // The tabled primes' cells of the next group of width k (advance k past
     // the last group's first) to the group's rows.
     void TabledCells(std::size_t advance, std::size_t width);

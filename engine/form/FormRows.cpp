@@ -54,47 +54,60 @@ void FormEngine::LayRows(std::size_t entries)
     work.Marks.resize(entries + work.Untabled.size());
 }
 
-void FormEngine::CoverOfBases(std::uint64_t first, std::uint64_t step, std::size_t count)
+void FormEngine::CoverOfBases(std::uint64_t first, std::uint64_t step, std::size_t count, PowerOfTwoCover* covers)
 {
     Scratch& work = *Work;
-    if (!work.BasePrimes.empty())
-        BlockCovers(work.BasePrimes, Primes->TheForm(), first, step, count, work.Covers.data(), work.Row.data(),
-                    work.Baby);
+    if (work.BasePrimes.empty())
+        return;
+    work.Row.resize(std::max(work.Row.size(), count));
+    BlockCovers(work.BasePrimes, Primes->TheForm(), first, step, count, covers, work.Row.data(), work.Baby);
+}
+
+void FormEngine::FillLines(std::uint64_t first, std::uint64_t step, std::size_t count, std::size_t lineFrom,
+                           std::size_t lineTo, std::uint32_t* rows)
+{
+    Scratch& work = *Work;
+    const Form& form = Primes->TheForm();
+    const std::size_t width = work.Untabled.size();
+    work.RowLines.resize(std::max(work.RowLines.size(), RowLineCount * count));
+    for (std::size_t line = lineFrom; line < lineTo; ++line) {
+        const std::size_t u0 = line * RowLineCount;
+        const std::size_t lines = std::min(RowLineCount, width - u0);
+        for (std::size_t i = 0; i < lines; ++i)
+            BlockResidues(work.Untabled[u0 + i], form, first, step, count, work.RowLines.data() + i * count,
+                          work.Baby);
+        // Lines never straddle the narrow cells' end, a multiple of 32.
+        const std::size_t narrow = work.NarrowCells;
+        if (u0 < narrow)
+            LinesToRows(work.RowLines.data(), count, lines, count, reinterpret_cast<std::uint16_t*>(rows) + u0,
+                        2 * work.RowStride);
+        else
+            LinesToRows(work.RowLines.data(), count, lines, count, rows + narrow / 2 + (u0 - narrow), work.RowStride);
+    }
 }
 
 bool FormEngine::RunTabledBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
                                 const CoverageVisitor* visit, std::size_t done)
 {
     Scratch& work = *Work;
-    const Form& form = Primes->TheForm();
+    PowerOfTwoCover* const covers = work.Covers.empty() ? nullptr : work.Covers.data();
     if (work.RowsMode) {
         // The cached primes without a table: their residues, found for the
         // whole block by the block-shared kernels.
         // A line of primes at a time, then written to each k's row, so that
         // each line of a row is written once.
-        const std::size_t width = work.Untabled.size();
-        for (std::size_t u0 = 0; u0 < width; u0 += RowLineCount) {
-            if (u0 % 64 == 0 && Stopped())
+        const std::size_t lines = (work.Untabled.size() + RowLineCount - 1) / RowLineCount;
+        for (std::size_t line = 0; line < lines; ++line) {
+            if (line % 4 == 0 && Stopped())
                 return false;
-            const std::size_t lines = std::min(RowLineCount, width - u0);
-            for (std::size_t i = 0; i < lines; ++i)
-                BlockResidues(work.Untabled[u0 + i], form, first, step, count, work.RowLines.data() + i * count,
-                              work.Baby);
-            // Lines never straddle the narrow cells' end, a multiple of 32.
-            const std::size_t narrow = work.NarrowCells;
-            if (u0 < narrow)
-                LinesToRows(work.RowLines.data(), count, lines, count,
-                            reinterpret_cast<std::uint16_t*>(work.Rows.data()) + u0, 2 * work.RowStride);
-            else
-                LinesToRows(work.RowLines.data(), count, lines, count, work.Rows.data() + narrow / 2 + (u0 - narrow),
-                            work.RowStride);
+            FillLines(first, step, count, line, line + 1, work.Rows.data());
         }
-        CoverOfBases(first, step, count);
+        CoverOfBases(first, step, count, covers);
     } else {
         // They and the primes past the cached ones mark every k's bitset of
         // the block.
         std::fill_n(work.Bitsets.begin(), count * work.Words, std::uint64_t{0});
-        CoverOfBases(first, step, count);
+        CoverOfBases(first, step, count, covers);
         bool cached = true;
         const auto scan = [&](const std::vector<ScanPrime>& primes) {
             return ScanPrimes(std::exchange(cached, false) ? work.Untabled : primes, first, step, count);
@@ -104,18 +117,77 @@ bool FormEngine::RunTabledBlock(std::uint64_t first, std::uint64_t step, std::si
     }
     if (Stopped())
         return false;
-    MarkTabled(first, count, !work.RowsMode, remaining, visit, done);
+    MarkTabled(first, count, !work.RowsMode, work.Rows.data(), covers, remaining, visit, done);
     return true;
 }
 
-void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlock, std::uint32_t* remaining,
-                            const CoverageVisitor* visit, std::size_t done)
+bool FormEngine::SharesRows() const
+{
+    return Work->RowsMode;
+}
+
+std::size_t FormEngine::RowWords() const
+{
+    return Work->RowStride;
+}
+
+std::size_t FormEngine::RowLines() const
+{
+    // The narrow cells' lines in pairs, a whole cache line of each row.
+    const std::size_t lines = (Work->Untabled.size() + RowLineCount - 1) / RowLineCount;
+    const std::size_t narrowLines = Work->NarrowCells / RowLineCount;
+    return narrowLines / 2 + (lines - narrowLines);
+}
+
+std::size_t FormEngine::CoverCells(std::size_t count) const
+{
+    return Work->BasePrimes.empty() ? 0 : (count + LogTables::Run - 1) / LogTables::Run * LogTables::Run;
+}
+
+std::size_t FormEngine::FillBytes(std::size_t count)
+{
+    // A line of residues per prime of a line, and one prime's for the covers.
+    return (RowLineCount + 1) * count * sizeof(std::uint32_t);
+}
+
+void FormEngine::FillLine(std::uint64_t first, std::uint64_t step, std::size_t count, std::size_t line,
+                          std::uint32_t* rows)
+{
+    const std::size_t narrowPairs = Work->NarrowCells / RowLineCount / 2;
+    if (line < narrowPairs)
+        FillLines(first, step, count, 2 * line, 2 * line + 2, rows);
+    else
+        FillLines(first, step, count, line + narrowPairs, line + narrowPairs + 1, rows);
+}
+
+void FormEngine::FillCovers(std::uint64_t first, std::uint64_t step, std::size_t count, PowerOfTwoCover* covers)
+{
+    CoverOfBases(first, step, count, covers);
+}
+
+bool FormEngine::CountRows(std::uint64_t first, std::uint64_t step, std::size_t count, const std::uint32_t* rows,
+                           const PowerOfTwoCover* covers, std::uint32_t* remaining)
+{
+    if (Stopped())
+        return false;
+    MarkTabled(first, count, false, rows, Work->BasePrimes.empty() ? nullptr : covers, remaining, nullptr, 0);
+    // For an odd b every term of an odd k is even: 2 covers its window.
+    if (Primes->TheForm().Base % 2 != 0) {
+        for (std::size_t j = 0; j < count; ++j)
+            remaining[j] = ((first + j * step) & 1) != 0 ? 0 : remaining[j];
+    }
+    return true;
+}
+
+void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlock, const std::uint32_t* rows,
+                            const PowerOfTwoCover* covers, std::uint32_t* remaining, const CoverageVisitor* visit,
+                            std::size_t done)
 {
     Scratch& work = *Work;
     static const std::vector<LogTables::Entry> noEntries;
     const std::vector<LogTables::Entry>& entries = Tables != nullptr ? Tables->Entries() : noEntries;
     const std::size_t tabled = entries.size();
-    const std::size_t rows = work.RowsMode ? work.Untabled.size() : 0;
+    const std::size_t rowCells = work.RowsMode ? work.Untabled.size() : 0;
     const auto window = static_cast<std::uint32_t>(Primes->TheForm().Window());
     constexpr std::size_t group = tuning::TabledGroupK;
     for (std::size_t t = 0; t < tabled; ++t) {
@@ -131,7 +203,7 @@ void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlo
                                narrowPrimes.Fulls + narrow, narrowPrimes.CoverShifts + narrow};
     const std::size_t smallNarrow = std::min(work.SmallRows, narrow);
     const std::size_t smallWide = work.SmallRows - smallNarrow;
-    const std::size_t wide = rows - std::min(rows, narrow);
+    const std::size_t wide = rowCells - std::min(rowCells, narrow);
     const RowPrimes tabledPrimes{work.TabledOrders.data(), work.TabledShifts.data(), work.Fulls.data(),
                                  work.TabledCoverShifts.data()};
     Mark* const list = work.Marks.data();
@@ -145,8 +217,8 @@ void FormEngine::MarkTabled(std::uint64_t first, std::size_t count, bool withBlo
             // while no longer order has come before them), then the tabled
             // primes' cells, then the rest of its row.
             const std::size_t j = j0 + lane;
-            const PowerOfTwoCover* cover = work.Covers.empty() ? nullptr : work.Covers.data() + j;
-            const std::uint32_t* row = work.Rows.data() + j * work.RowStride;
+            const PowerOfTwoCover* cover = covers == nullptr ? nullptr : covers + j;
+            const std::uint32_t* row = rows + j * work.RowStride;
             // The next k's row, far in memory since the block's fill, asked
             // for whole while this one is counted.
             if (j + 1 < count) {

@@ -1,6 +1,8 @@
 // The route: the residue blocks for what only they can lay out as one table
 // of odd k, weighed against the general engine, which wins where its
-// per-prime tables hold every prime of the scan.
+// per-prime tables hold every prime of the scan; for the other forms the
+// general engine, its workers sharing each block's rows where its tables
+// cannot hold every prime.
 #include "engine/plan/RunPlanner.h"
 
 namespace velmar {
@@ -28,6 +30,14 @@ RunPlan PlanRun(const RunJob& job)
     plan.Primes = run.Primes;
     if (!ResidueBlocksServe(run.Shape, run.Walk)) {
         plan.Path = job.Otherwise;
+        // Several workers of the general engine share each block's rows
+        // where its tables cannot hold every prime.
+        if (job.Otherwise == Route::FormEngine && plan.Primes && run.Threads > 1 &&
+            SharedBlocksServe(run.Walk, *plan.Primes)) {
+            plan.Engine = PlanFormRun(run, *plan.Primes);
+            if (plan.Engine.Partial)
+                plan.Path = Route::SharedBlocks;
+        }
         return plan;
     }
     const auto nmax = static_cast<std::int32_t>(run.Shape.NTo);
@@ -42,6 +52,11 @@ RunPlan PlanRun(const RunJob& job)
     if (!plan.Engine.Partial)
         plan.Path = Route::FormEngine;
     return plan;
+}
+
+bool SharedBlocksServe(const KWalk& walk, const FormPrimes& primes)
+{
+    return walk.Skip == 0 && primes.CachedBound() >= primes.TheForm().PrimeBound;
 }
 
 }  // namespace velmar

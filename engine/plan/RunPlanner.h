@@ -7,7 +7,9 @@
 // 32-bit k, N at most 99999; the general engine serves every form. Where
 // the general engine's per-prime tables can hold every prime of the scan
 // it needs no discrete log of its own and is the faster; otherwise the
-// residue blocks, whose baby steps serve every worker at once, are.
+// residue blocks, whose baby steps serve every worker at once, are. For the
+// forms they cannot count, several workers of the general engine share the
+// rows of one block of k (RunSharedBlocks) in the same way.
 
 #include "engine/arith/FormPrimes.h"
 #include "engine/plan/BlockPlan.h"
@@ -18,7 +20,7 @@
 
 namespace velmar {
 
-enum class Route { ResidueBlocks, FormEngine };
+enum class Route { ResidueBlocks, FormEngine, SharedBlocks };
 
 struct RunJob {
     // The form, the walk, the threads, the memory and the general engine's
@@ -48,5 +50,11 @@ struct RunPlan {
 bool ResidueBlocksServe(const Form& shape, const KWalk& walk);
 
 RunPlan PlanRun(const RunJob& job);
+
+// Whether the general engine's workers can share a block's rows on this
+// walk: one without left-out k, every prime of the scan cached. A job
+// whose primes are given, on more than one thread, takes them where the
+// engine's tables cannot hold every prime.
+bool SharedBlocksServe(const KWalk& walk, const FormPrimes& primes);
 
 }  // namespace velmar

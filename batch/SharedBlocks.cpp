@@ -1,0 +1,255 @@
+#include "batch/SharedBlocks.h"
+
+#include "engine/config/Tuning.h"
+#include "engine/count/CountKernels.h"
+#include "engine/plan/RunPlanner.h"
+#include "engine/tables/LogTables.h"
+#include "engine/tables/PageMemory.h"
+#include "platform/TextFile.h"
+#include "reports/ChunkWindow.h"
+
+#include <algorithm>
+#include <barrier>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velmar {
+
+namespace {
+
+using RowText = std::function<void(std::string& text, std::uint64_t k, std::uint32_t remaining)>;
+
+// The block's layout: consecutive chunks of the walk, the k of a block those
+// of BlockChunks chunks.
+struct SharedLayout {
+    std::uint64_t ChunkK = 1;
+    std::int64_t BlockChunks = 1;
+    std::int64_t ChunkCount = 0;
+    std::int64_t BlockCount = 0;
+    std::int64_t Workers = 1;
+};
+
+class SharedRun {
+public:
+    SharedRun(const FormRunSettings& settings, std::vector<std::unique_ptr<FormEngine>>& engines,
+              const SharedLayout& layout, const RowText& row, const std::atomic<bool>& stop)
+        : Walk(settings.Walk), Engines(engines), Layout(layout), Row(row),
+          Chunks(layout.ChunkCount, tuning::WindowBlocks * layout.BlockChunks, stop),
+          Sync(static_cast<std::ptrdiff_t>(engines.size()), PhaseEnd{this})
+    {
+        const FormEngine& engine = *Engines.front();
+        const std::uint64_t blockK = Layout.ChunkK * static_cast<std::uint64_t>(Layout.BlockChunks);
+        // Uninitialised: the first phase writes every cell the second reads,
+        // the workers touching the pages first, on 2 MB pages.
+        Rows = AllocateArray<std::uint32_t>(blockK * engine.RowWords(), Pages::Huge);
+        Covers.resize(engine.CoverCells(blockK));
+        Lines = engine.RowLines();
+        StartBlock(0);
+        Chunks.Start(static_cast<std::int64_t>(Engines.size()), [this] { Work(*Engines[NextEngine.fetch_add(1)]); });
+    }
+
+    // The workers use the members: they end before any member goes.
+    ~SharedRun() { Chunks.Join(); }
+    SharedRun(const SharedRun&) = delete;
+    SharedRun& operator=(const SharedRun&) = delete;
+
+    RunOutcome Write(TextFile& out, const ProgressCallback& progress)
+    {
+        const auto total = static_cast<std::int64_t>(Walk.Count);
+        return Chunks.Write(out, total, progress);
+    }
+
+private:
+    // Runs in one worker when all have reached the end of a phase: after
+    // the filling nothing changes; after the counting the next block is laid
+    // out, or the run ends.
+    struct PhaseEnd {
+        SharedRun* Run;
+        void operator()() noexcept
+        {
+            SharedRun& run = *Run;
+            run.Counting = !run.Counting;
+            if (run.Counting)
+                return;
+            if (run.Chunks.Halted() || run.FillFailed || ++run.Block >= run.Layout.BlockCount)
+                run.Finished = true;
+            else
+                run.StartBlock(run.Block);
+        }
+    };
+
+    void StartBlock(std::int64_t block)
+    {
+        BlockFrom = static_cast<std::uint64_t>(block * Layout.BlockChunks) * Layout.ChunkK;
+        BlockCount = std::min(Walk.Count - BlockFrom, Layout.ChunkK * static_cast<std::uint64_t>(Layout.BlockChunks));
+        BlockChunkEnd = std::min((block + 1) * Layout.BlockChunks, Layout.ChunkCount);
+        NextTask = 0;
+    }
+
+    void Work(FormEngine& engine)
+    {
+        std::vector<std::uint32_t> remaining(Layout.ChunkK);
+        for (;;) {
+            if (!Chunks.Halted())
+                Fill(engine);
+            Sync.arrive_and_wait();
+            if (!Chunks.Halted())
+                Count(engine, remaining);
+            Sync.arrive_and_wait();
+            if (Finished)
+                return;
+        }
+    }
+
+    // The lines of primes from an atomic counter, the costly ones (the
+    // longest orders, the last lines) first, and the covers of the bases
+    // last; a failure stops the run and comes out with its first chunk.
+    void Fill(FormEngine& engine)
+    {
+        const std::uint64_t first = Walk.KAt(BlockFrom);
+        const auto count = static_cast<std::size_t>(BlockCount);
+        for (std::size_t task; !Chunks.Halted() && (task = NextTask.fetch_add(1)) <= Lines;) {
+            try {
+                if (task < Lines)
+                    engine.FillLine(first, Walk.Step, count, Lines - 1 - task, Rows.get());
+                else
+                    engine.FillCovers(first, Walk.Step, count, Covers.data());
+            } catch (const std::exception& error) {
+                // The block's first chunk carries the error; no chunk is
+                // counted from the unfilled rows.
+                FillFailed = true;
+                LinesChunk failed;
+                failed.Complete = false;
+                failed.Error = error.what();
+                if (const std::optional<std::int64_t> index = Chunks.Take(BlockChunkEnd))
+                    Chunks.Put(*index, std::move(failed));
+            }
+        }
+    }
+
+    void Count(FormEngine& engine, std::vector<std::uint32_t>& remaining)
+    {
+        while (const std::optional<std::int64_t> index = Chunks.Take(BlockChunkEnd))
+            Chunks.Put(*index, Counted(engine, remaining, *index));
+    }
+
+    // A chunk's lines; none from rows a failed fill left unwritten.
+    LinesChunk Counted(FormEngine& engine, std::vector<std::uint32_t>& remaining, std::int64_t index)
+    {
+        LinesChunk chunk;
+        chunk.Complete = false;
+        if (FillFailed)
+            return chunk;
+        const std::uint64_t from = static_cast<std::uint64_t>(index) * Layout.ChunkK;
+        const auto count = static_cast<std::size_t>(std::min(Layout.ChunkK, Walk.Count - from));
+        const auto at = static_cast<std::size_t>(from - BlockFrom);
+        try {
+            chunk.Complete = engine.CountRows(Walk.KAt(from), Walk.Step, count, Rows.get() + at * engine.RowWords(),
+                                              Covers.empty() ? nullptr : Covers.data() + at, remaining.data());
+            if (chunk.Complete) {
+                for (std::size_t j = 0; j < count; ++j)
+                    Row(chunk.Text, Walk.KAt(from + j), remaining[j]);
+                Chunks.AddDone(static_cast<std::int64_t>(count));
+            }
+        } catch (const std::exception& error) {
+            chunk.Complete = false;
+            chunk.Error = error.what();
+        }
+        return chunk;
+    }
+
+    const KWalk& Walk;
+    std::vector<std::unique_ptr<FormEngine>>& Engines;
+    const SharedLayout Layout;
+    const RowText& Row;
+    ChunkWindow Chunks;
+    // The current block's rows and covers, filled in the first phase and
+    // read in the second.
+    AlignedArray<std::uint32_t> Rows;
+    std::vector<PowerOfTwoCover> Covers;
+    std::size_t Lines = 0;
+    std::atomic<std::size_t> NextTask = 0;
+    std::atomic<bool> FillFailed = false;
+    std::atomic<std::size_t> NextEngine = 0;
+    std::int64_t Block = 0;
+    std::uint64_t BlockFrom = 0;
+    std::uint64_t BlockCount = 0;
+    std::int64_t BlockChunkEnd = 0;
+    bool Counting = false;
+    bool Finished = false;
+    std::barrier<PhaseEnd> Sync;
+};
+
+// The block's rows take the budget less the primes and the workers' own
+// scratch, up to tuning::LongestBlockK k, in blocks of equal length; each
+// block is several chunks per worker (as the residue blocks' are), in whole
+// groups of k, so that the last chunk of a phase is a small part of it.
+SharedLayout LayOut(const FormRunSettings& settings, const FormEngine& engine)
+{
+    const KWalk& walk = settings.Walk;
+    SharedLayout layout;
+    // A worker's own: its engine, its baby steps at their largest, a line of
+    // the block's residues and its chunk's counts.
+    const auto scratch =
+        static_cast<std::int64_t>(engine.Bytes() + FormEngine::GrowthBytes(*settings.Primes) +
+                                  engine.FillBytes(tuning::LongestBlockK) + tuning::LongestBlockK * 4);
+    const auto perK = static_cast<std::int64_t>(engine.RowWords() * 4 + sizeof(PowerOfTwoCover) + 4);
+    const std::int64_t budget = WorkersBudgetBytes(settings.MemoryBytes) -
+                                static_cast<std::int64_t>(settings.Primes->Cached().capacity() * sizeof(ScanPrime)) -
+                                settings.ReservedBytes;
+    // As many workers as asked while the shortest block still fits beside
+    // them, and no more than the walk has groups of k.
+    const std::int64_t fit = (budget - static_cast<std::int64_t>(tuning::TabledGroupK) * perK) / scratch;
+    const auto groups = static_cast<std::int64_t>(std::min<std::uint64_t>(walk.Count / LogTables::Run + 1, 1 << 20));
+    layout.Workers = std::clamp<std::int64_t>(std::min(fit, groups), 1, std::max(settings.Threads, 1));
+    const std::int64_t rowsBytes = budget - layout.Workers * scratch;
+    const auto longest = static_cast<std::uint64_t>(
+        std::clamp<std::int64_t>(rowsBytes / perK, static_cast<std::int64_t>(tuning::TabledGroupK),
+                                 static_cast<std::int64_t>(tuning::LongestBlockK)));
+    const std::uint64_t blocks = (walk.Count + longest - 1) / longest;
+    const std::uint64_t blockK = (walk.Count + blocks - 1) / blocks;
+    const auto parts = static_cast<std::uint64_t>(layout.Workers * tuning::ChunksPerWorker);
+    const std::uint64_t share = (blockK + parts - 1) / parts;
+    layout.ChunkK = std::min({(share + LogTables::Run - 1) / LogTables::Run * LogTables::Run,
+                              static_cast<std::uint64_t>(tuning::LongestChunkK), walk.Count});
+    layout.BlockChunks = static_cast<std::int64_t>((blockK + layout.ChunkK - 1) / layout.ChunkK);
+    layout.ChunkCount = static_cast<std::int64_t>((walk.Count + layout.ChunkK - 1) / layout.ChunkK);
+    layout.BlockCount = (layout.ChunkCount + layout.BlockChunks - 1) / layout.BlockChunks;
+    return layout;
+}
+
+}  // namespace
+
+RunOutcome RunSharedBlocks(const FormRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
+                           const ProgressCallback& progress, const RowText& row)
+{
+    const KWalk& walk = settings.Walk;
+    if (walk.Count == 0)
+        return RunOutcome::Completed;
+    FormRunSettings run = settings;
+    if (!run.Primes)
+        run.Primes = std::make_shared<const FormPrimes>(settings.Shape);
+    const auto chunked = [&] {
+        return RunFormChunks(run, out, stop, progress, [&](FormEngine& engine, ChunkWindow& chunks, const WalkPart& part) {
+            return CountedLines(engine, chunks, walk, part, row);
+        });
+    };
+    if (!SharedBlocksServe(walk, *run.Primes) ||
+        walk.Count > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return chunked();
+    std::vector<std::unique_ptr<FormEngine>> engines;
+    engines.push_back(std::make_unique<FormEngine>(run.Primes, FormEngine::OutsideRows{}));
+    const SharedLayout layout = LayOut(run, *engines.front());
+    while (static_cast<std::int64_t>(engines.size()) < layout.Workers)
+        engines.push_back(std::make_unique<FormEngine>(run.Primes, FormEngine::OutsideRows{}));
+    for (const std::unique_ptr<FormEngine>& engine : engines)
+        engine->SetStop(&stop);
+    SharedRun shared(run, engines, layout, row, stop);
+    return shared.Write(out, progress);
+}
+
+
+}  // namespace velmar
