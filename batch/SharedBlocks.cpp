@@ -22,20 +22,10 @@ namespace {
 
 using RowText = std::function<void(std::string& text, std::uint64_t k, std::uint32_t remaining)>;
 
-// The block's layout: consecutive chunks of the walk, the k of a block those
-// of BlockChunks chunks.
-struct SharedLayout {
-    std::uint64_t ChunkK = 1;
-    std::int64_t BlockChunks = 1;
-    std::int64_t ChunkCount = 0;
-    std::int64_t BlockCount = 0;
-    std::int64_t Workers = 1;
-};
-
 class SharedRun {
 public:
     SharedRun(const FormRunSettings& settings, std::vector<std::unique_ptr<FormEngine>>& engines,
-              const SharedLayout& layout, const RowText& row, const std::atomic<bool>& stop)
+              const SharedBlocksLayout& layout, const RowText& row, const std::atomic<bool>& stop)
         : Walk(settings.Walk), Engines(engines), Layout(layout), Row(row),
           Chunks(layout.ChunkCount, tuning::WindowBlocks * layout.BlockChunks, stop),
           Sync(static_cast<std::ptrdiff_t>(engines.size()), PhaseEnd{this})
@@ -163,7 +153,7 @@ private:
 
     const KWalk& Walk;
     std::vector<std::unique_ptr<FormEngine>>& Engines;
-    const SharedLayout Layout;
+    const SharedBlocksLayout Layout;
     const RowText& Row;
     ChunkWindow Chunks;
     // The current block's rows and covers, filled in the first phase and
@@ -182,44 +172,6 @@ private:
     bool Finished = false;
     std::barrier<PhaseEnd> Sync;
 };
-
-// The block's rows take the budget less the primes and the workers' own
-// scratch, up to tuning::LongestBlockK k, in blocks of equal length; each
-// block is several chunks per worker (as the residue blocks' are), in whole
-// groups of k, so that the last chunk of a phase is a small part of it.
-SharedLayout LayOut(const FormRunSettings& settings, const FormEngine& engine)
-{
-    const KWalk& walk = settings.Walk;
-    SharedLayout layout;
-    // A worker's own: its engine, its baby steps at their largest, a line of
-    // the block's residues and its chunk's counts.
-    const auto scratch =
-        static_cast<std::int64_t>(engine.Bytes() + FormEngine::GrowthBytes(*settings.Primes) +
-                                  engine.FillBytes(tuning::LongestBlockK) + tuning::LongestBlockK * 4);
-    const auto perK = static_cast<std::int64_t>(engine.RowWords() * 4 + sizeof(PowerOfTwoCover) + 4);
-    const std::int64_t budget = WorkersBudgetBytes(settings.MemoryBytes) -
-                                static_cast<std::int64_t>(settings.Primes->Cached().capacity() * sizeof(ScanPrime)) -
-                                settings.ReservedBytes;
-    // As many workers as asked while the shortest block still fits beside
-    // them, and no more than the walk has groups of k.
-    const std::int64_t fit = (budget - static_cast<std::int64_t>(tuning::TabledGroupK) * perK) / scratch;
-    const auto groups = static_cast<std::int64_t>(std::min<std::uint64_t>(walk.Count / LogTables::Run + 1, 1 << 20));
-    layout.Workers = std::clamp<std::int64_t>(std::min(fit, groups), 1, std::max(settings.Threads, 1));
-    const std::int64_t rowsBytes = budget - layout.Workers * scratch;
-    const auto longest = static_cast<std::uint64_t>(
-        std::clamp<std::int64_t>(rowsBytes / perK, static_cast<std::int64_t>(tuning::TabledGroupK),
-                                 static_cast<std::int64_t>(tuning::LongestBlockK)));
-    const std::uint64_t blocks = (walk.Count + longest - 1) / longest;
-    const std::uint64_t blockK = (walk.Count + blocks - 1) / blocks;
-    const auto parts = static_cast<std::uint64_t>(layout.Workers * tuning::ChunksPerWorker);
-    const std::uint64_t share = (blockK + parts - 1) / parts;
-    layout.ChunkK = std::min({(share + LogTables::Run - 1) / LogTables::Run * LogTables::Run,
-                              static_cast<std::uint64_t>(tuning::LongestChunkK), walk.Count});
-    layout.BlockChunks = static_cast<std::int64_t>((blockK + layout.ChunkK - 1) / layout.ChunkK);
-    layout.ChunkCount = static_cast<std::int64_t>((walk.Count + layout.ChunkK - 1) / layout.ChunkK);
-    layout.BlockCount = (layout.ChunkCount + layout.BlockChunks - 1) / layout.BlockChunks;
-    return layout;
-}
 
 }  // namespace
 
@@ -242,7 +194,7 @@ RunOutcome RunSharedBlocks(const FormRunSettings& settings, TextFile& out, const
         return chunked();
     std::vector<std::unique_ptr<FormEngine>> engines;
     engines.push_back(std::make_unique<FormEngine>(run.Primes, FormEngine::OutsideRows{}));
-    const SharedLayout layout = LayOut(run, *engines.front());
+    const SharedBlocksLayout layout = PlanSharedBlocks(run, *engines.front());
     while (static_cast<std::int64_t>(engines.size()) < layout.Workers)
         engines.push_back(std::make_unique<FormEngine>(run.Primes, FormEngine::OutsideRows{}));
     for (const std::unique_ptr<FormEngine>& engine : engines)

@@ -6,6 +6,7 @@
 #include "engine/plan/FormPlan.h"
 
 #include "engine/config/Tuning.h"
+#include "engine/count/CountKernels.h"
 #include "engine/form/FormEngine.h"
 #include "engine/tables/LogTables.h"
 
@@ -100,6 +101,44 @@ bool TableWorth(const FormRunPlan& plan, const ScanPrime& sp)
     // the fill, as a table also takes memory the engines could use.
     const double saved = std::min(walk, giant) / block - (plan.Partial ? 2.0 : 0.0);
     return static_cast<double>(plan.RunK) * saved > 2.0 * order;
+}
+
+// The block's rows take the budget less the primes and the workers' own
+// scratch, up to tuning::LongestBlockK k, in blocks of equal length; each
+// block is several chunks per worker (as the residue blocks' are), in whole
+// groups of k, so that the last chunk of a phase is a small part of it.
+SharedBlocksLayout PlanSharedBlocks(const FormRunSettings& settings, const FormEngine& engine)
+{
+    const KWalk& walk = settings.Walk;
+    SharedBlocksLayout layout;
+    // A worker's own: its engine, its baby steps at their largest, a line of
+    // the block's residues and its chunk's counts.
+    const auto scratch =
+        static_cast<std::int64_t>(engine.Bytes() + FormEngine::GrowthBytes(*settings.Primes) +
+                                  engine.FillBytes(tuning::LongestBlockK) + tuning::LongestBlockK * 4);
+    const auto perK = static_cast<std::int64_t>(engine.RowWords() * 4 + sizeof(PowerOfTwoCover) + 4);
+    const std::int64_t budget = WorkersBudgetBytes(settings.MemoryBytes) -
+                                static_cast<std::int64_t>(settings.Primes->Cached().capacity() * sizeof(ScanPrime)) -
+                                settings.ReservedBytes;
+    // As many workers as asked while the shortest block still fits beside
+    // them, and no more than the walk has groups of k.
+    const std::int64_t fit = (budget - static_cast<std::int64_t>(tuning::TabledGroupK) * perK) / scratch;
+    const auto groups = static_cast<std::int64_t>(std::min<std::uint64_t>(walk.Count / LogTables::Run + 1, 1 << 20));
+    layout.Workers = std::clamp<std::int64_t>(std::min(fit, groups), 1, std::max(settings.Threads, 1));
+    const std::int64_t rowsBytes = budget - layout.Workers * scratch;
+    const auto longest = static_cast<std::uint64_t>(
+        std::clamp<std::int64_t>(rowsBytes / perK, static_cast<std::int64_t>(tuning::TabledGroupK),
+                                 static_cast<std::int64_t>(tuning::LongestBlockK)));
+    const std::uint64_t blocks = (walk.Count + longest - 1) / longest;
+    const std::uint64_t blockK = (walk.Count + blocks - 1) / blocks;
+    const auto parts = static_cast<std::uint64_t>(layout.Workers * tuning::ChunksPerWorker);
+    const std::uint64_t share = (blockK + parts - 1) / parts;
+    layout.ChunkK = std::min({(share + LogTables::Run - 1) / LogTables::Run * LogTables::Run,
+                              static_cast<std::uint64_t>(tuning::LongestChunkK), walk.Count});
+    layout.BlockChunks = static_cast<std::int64_t>((blockK + layout.ChunkK - 1) / layout.ChunkK);
+    layout.ChunkCount = static_cast<std::int64_t>((walk.Count + layout.ChunkK - 1) / layout.ChunkK);
+    layout.BlockCount = (layout.ChunkCount + layout.BlockChunks - 1) / layout.BlockChunks;
+    return layout;
 }
 
 }  // namespace velmar

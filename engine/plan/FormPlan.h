@@ -17,6 +17,8 @@
 
 namespace velmar {
 
+class FormEngine;
+
 // The run of a form over a walk: the counts, rows or survivors of each k.
 struct FormRunSettings {
     Form Shape;
@@ -65,5 +67,20 @@ int WeightWorkerCount(int threads, std::int64_t sharedBytes, std::int64_t worker
 // costs each prime a walk or a baby-step table however few its k, so
 // shorter chunks than that only repeat the work.
 std::uint64_t ChooseWeightChunkK(std::uint64_t count, int workers, std::size_t blockK);
+
+// A run in shared blocks (batch/SharedBlocks): the walk in consecutive
+// chunks of ChunkK k, a block the k of BlockChunks chunks, whose rows every
+// one of Workers workers fills in part and then counts.
+struct SharedBlocksLayout {
+    std::uint64_t ChunkK = 1;
+    std::int64_t BlockChunks = 1;
+    std::int64_t ChunkCount = 0;
+    std::int64_t BlockCount = 0;
+    std::int64_t Workers = 1;
+};
+
+
+// The layout of a run in shared blocks, from the engine each worker holds.
+SharedBlocksLayout PlanSharedBlocks(const FormRunSettings& settings, const FormEngine& engine);
 
 }  // namespace velmar
