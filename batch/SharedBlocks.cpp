@@ -31,7 +31,7 @@ public:
           Sync(static_cast<std::ptrdiff_t>(engines.size()), PhaseEnd{this})
     {
         const FormEngine& engine = *Engines.front();
-        const std::uint64_t blockK = Layout.ChunkK * static_cast<std::uint64_t>(Layout.BlockChunks);
+        const std::uint64_t blockK = MostEngineK(Layout.ChunkK * static_cast<std::uint64_t>(Layout.BlockChunks));
         // Uninitialised: the first phase writes every cell the second reads,
         // the workers touching the pages first, on 2 MB pages.
         Rows = AllocateArray<std::uint32_t>(blockK * engine.RowWords(), Pages::Huge);
@@ -71,6 +71,18 @@ private:
         }
     };
 
+    // The engine counts k at equal steps; a walk that leaves out the
+    // multiples of Skip has them counted too, and their lines dropped. The
+    // engine's k of count walk positions from `from`, and at most.
+    std::uint64_t EngineK(std::uint64_t from, std::uint64_t count) const
+    {
+        return Walk.Skip == 0 || count == 0 ? count : Walk.KAt(from + count - 1) - Walk.KAt(from) + 1;
+    }
+    std::uint64_t MostEngineK(std::uint64_t count) const
+    {
+        return Walk.Skip == 0 ? count : count + count / (Walk.Skip - 1) + 1;
+    }
+
     void StartBlock(std::int64_t block)
     {
         BlockFrom = static_cast<std::uint64_t>(block * Layout.BlockChunks) * Layout.ChunkK;
@@ -81,7 +93,7 @@ private:
 
     void Work(FormEngine& engine)
     {
-        std::vector<std::uint32_t> remaining(Layout.ChunkK);
+        std::vector<std::uint32_t> remaining(MostEngineK(Layout.ChunkK));
         for (;;) {
             if (!Chunks.Halted())
                 Fill(engine);
@@ -100,13 +112,13 @@ private:
     void Fill(FormEngine& engine)
     {
         const std::uint64_t first = Walk.KAt(BlockFrom);
-        const auto count = static_cast<std::size_t>(BlockCount);
+        const auto count = static_cast<std::size_t>(EngineK(BlockFrom, BlockCount));
         for (std::size_t task; !Chunks.Halted() && (task = NextTask.fetch_add(1)) <= Lines;) {
             try {
                 if (task < Lines)
-                    engine.FillLine(first, Walk.Step, count, Lines - 1 - task, Rows.get());
+                    engine.FillLine(first, Walk.EngineStep(), count, Lines - 1 - task, Rows.get());
                 else
-                    engine.FillCovers(first, Walk.Step, count, Covers.data());
+                    engine.FillCovers(first, Walk.EngineStep(), count, Covers.data());
             } catch (const std::exception& error) {
                 // The block's first chunk carries the error; no chunk is
                 // counted from the unfilled rows.
@@ -135,13 +147,22 @@ private:
             return chunk;
         const std::uint64_t from = static_cast<std::uint64_t>(index) * Layout.ChunkK;
         const auto count = static_cast<std::size_t>(std::min(Layout.ChunkK, Walk.Count - from));
-        const auto at = static_cast<std::size_t>(from - BlockFrom);
+        const std::uint64_t first = Walk.KAt(from);
+        const auto at = static_cast<std::size_t>(Walk.Skip == 0 ? from - BlockFrom : first - Walk.KAt(BlockFrom));
+        const auto engineK = static_cast<std::size_t>(EngineK(from, count));
         try {
-            chunk.Complete = engine.CountRows(Walk.KAt(from), Walk.Step, count, Rows.get() + at * engine.RowWords(),
+            chunk.Complete = engine.CountRows(first, Walk.EngineStep(), engineK, Rows.get() + at * engine.RowWords(),
                                               Covers.empty() ? nullptr : Covers.data() + at, remaining.data());
             if (chunk.Complete) {
-                for (std::size_t j = 0; j < count; ++j)
-                    Row(chunk.Text, Walk.KAt(from + j), remaining[j]);
+                if (Walk.Skip == 0) {
+                    for (std::size_t j = 0; j < count; ++j)
+                        Row(chunk.Text, Walk.KAt(from + j), remaining[j]);
+                } else {
+                    for (std::size_t j = 0; j < engineK; ++j) {
+                        if (!Walk.Leaves(first + j))
+                            Row(chunk.Text, first + j, remaining[j]);
+                    }
+                }
                 Chunks.AddDone(static_cast<std::int64_t>(count));
             }
         } catch (const std::exception& error) {

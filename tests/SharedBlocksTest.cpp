@@ -66,6 +66,10 @@ TEST(SharedBlocks, CountWhatEachWorkersOwnEngineCounts)
         {"k*3^n+1, even k", {3, 1, 2999, 1, 2999}, {2, 2, 2500}},
         {"k*5^n-1, every k: the odd ones have nothing left", {5, -1, 999, 1, 999}, {1, 1, 1777}},
         {"one k", {2, -1, 9999, 1, 9999}, {509203, 2, 1}},
+        {"k*3^n+1, no multiple of 3", {3, 1, 2999, 1, 2999}, {1, 1, 2500, 3}},
+        {"k*3^n-1 from a multiple of 3 less one, no multiple of 3, several blocks", {3, -1, 399, 1, 399},
+         {1000000000000001, 1, 20001, 3}},
+        {"k*10^n-1 from 10^12 + 1, no multiple of 10", {10, -1, 999, 1, 999}, {1000000000001, 1, 1800, 10}},
     };
     for (const auto& c : cases) {
         FormRunSettings settings;

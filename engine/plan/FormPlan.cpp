@@ -126,9 +126,12 @@ SharedBlocksLayout PlanSharedBlocks(const FormRunSettings& settings, const FormE
     const auto groups = static_cast<std::int64_t>(std::min<std::uint64_t>(walk.Count / LogTables::Run + 1, 1 << 20));
     layout.Workers = std::clamp<std::int64_t>(std::min(fit, groups), 1, std::max(settings.Threads, 1));
     const std::int64_t rowsBytes = budget - layout.Workers * scratch;
-    const auto longest = static_cast<std::uint64_t>(
+    const auto longestK = static_cast<std::uint64_t>(
         std::clamp<std::int64_t>(rowsBytes / perK, static_cast<std::int64_t>(tuning::TabledGroupK),
                                  static_cast<std::int64_t>(tuning::LongestBlockK)));
+    // A walk that leaves out the multiples of Skip has the engine count them
+    // too: its rows hold Skip / (Skip - 1) engine k per walk k.
+    const std::uint64_t longest = walk.Skip == 0 ? longestK : std::max<std::uint64_t>(longestK * (walk.Skip - 1) / walk.Skip - 1, 1);
     const std::uint64_t blocks = (walk.Count + longest - 1) / longest;
     const std::uint64_t blockK = (walk.Count + blocks - 1) / blocks;
     const auto parts = static_cast<std::uint64_t>(layout.Workers * tuning::ChunksPerWorker);

@@ -56,7 +56,7 @@ RunPlan PlanRun(const RunJob& job)
 
 bool SharedBlocksServe(const KWalk& walk, const FormPrimes& primes)
 {
-    return walk.Skip == 0 && primes.CachedBound() >= primes.TheForm().PrimeBound;
+    return (walk.Skip == 0 || walk.Step == 1) && primes.CachedBound() >= primes.TheForm().PrimeBound;
 }
 
 }  // namespace velmar

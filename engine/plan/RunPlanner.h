@@ -52,7 +52,8 @@ bool ResidueBlocksServe(const Form& shape, const KWalk& walk);
 RunPlan PlanRun(const RunJob& job);
 
 // Whether the general engine's workers can share a block's rows on this
-// walk: one without left-out k, every prime of the scan cached. A job
+// walk: one without left-out k or one of consecutive k that leaves out
+// multiples (the engine counts those too), every prime of the scan cached. A job
 // whose primes are given, on more than one thread, takes them where the
 // engine's tables cannot hold every prime.
 bool SharedBlocksServe(const KWalk& walk, const FormPrimes& primes);
