@@ -95,8 +95,9 @@ private:
 
     // Each worker makes its engine in its own thread: the scratch it writes
     // for every k then comes from that thread's own heap, not from one heap
-    // beside the other workers' (at 8 threads the counts took about 5% less
-    // time). A worker without an engine fails the run and only keeps pace.
+    // beside the other workers' (8 threads on 20,001 k at N = 99999: about
+    // 4% less process time, medians of interleaved runs). A worker without
+    // an engine fails the run and only keeps pace.
     void Work()
     {
         std::unique_ptr<FormEngine> engine;
