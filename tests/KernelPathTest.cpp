@@ -3,11 +3,14 @@
 // path's. A path this processor lacks is reported as skipped, not passed.
 #include "engine/config/CpuFeatures.h"
 #include "engine/count/CountKernels.h"
+#include "engine/count/RowClasses.h"
 #include "engine/count/RowCounter.h"
+#include "engine/tables/PageMemory.h"
 #include "engine/tables/ResidueTable.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -104,6 +107,59 @@ TEST_P(KernelPathTest, BlockFillsAndRowCountsEqualThePortablePath)
                     << "k = " << k;
             }
         }
+    }
+}
+
+// Lines of cells to rows written past the caches, on rows aligned to cache
+// lines and not, whole and partial: each row holds its k's cell of every
+// line (a 32-bit cell's low half in a 16-bit row) and nothing past them.
+template <class Cell>
+void ExpectRowsOfLines(std::size_t lineCount, std::size_t count, std::size_t rowStride, std::size_t offset)
+{
+    SCOPED_TRACE(std::to_string(sizeof(Cell) * 8) + "-bit cells, " + std::to_string(lineCount) + " lines, " +
+                 std::to_string(count) + " k, stride " + std::to_string(rowStride) + ", offset " +
+                 std::to_string(offset));
+    std::mt19937 rng(static_cast<std::uint32_t>(lineCount * 1000 + count));
+    const std::size_t lineStride = count + 3;
+    std::vector<std::uint32_t> lines(lineCount * lineStride);
+    for (std::uint32_t& cell : lines)
+        cell = rng() % 4 == 0 ? ~std::uint32_t{0} : static_cast<std::uint32_t>(rng());  // none, now and then
+    constexpr auto Untouched = static_cast<Cell>(0x5a5a5a5a);
+    const std::size_t cells = offset + count * rowStride + 1;
+    AlignedArray<Cell> room = AllocateArray<Cell>(cells, Pages::Small);
+    std::fill_n(room.get(), cells, Untouched);
+    Cell* rows = room.get() + offset;
+    LinesToRowsPastCaches(lines.data(), lineStride, lineCount, count, rows, rowStride);
+    for (std::size_t j = 0; j < count; ++j) {
+        for (std::size_t i = 0; i < rowStride; ++i) {
+            const Cell expected = i < lineCount ? static_cast<Cell>(lines[i * lineStride + j]) : Untouched;
+            ASSERT_EQ(rows[j * rowStride + i], expected) << "k " << j << ", cell " << i;
+        }
+    }
+    EXPECT_EQ(room[offset + count * rowStride], Untouched);
+    for (std::size_t c = 0; c < offset; ++c)
+        EXPECT_EQ(room[c], Untouched);
+}
+
+TEST_P(KernelPathTest, LinesGoToRowsPastTheCaches)
+{
+    const KernelPathScope scope(GetParam());
+    struct Case {
+        std::size_t LineCount;
+        std::size_t Count;
+        std::size_t Stride;  // in cache lines of cells, plus Extra cells
+        std::size_t Extra;
+        std::size_t Offset;  // cells from an aligned line
+    };
+    const Case cases[] = {
+        {16, 0, 1, 0, 0},  {16, 1, 1, 0, 0},  {16, 16, 1, 0, 0},  {16, 37, 3, 0, 0}, {16, 48, 2, 0, 1},
+        {16, 40, 2, 5, 0}, {5, 37, 1, 0, 0},  {16, 33, 1, 0, 16}, {32, 37, 3, 0, 0}, {32, 16, 1, 0, 0},
+        {32, 21, 2, 0, 8}, {17, 35, 1, 0, 0}, {32, 18, 1, 3, 0},  {1, 20, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.LineCount <= 16)
+            ExpectRowsOfLines<std::uint32_t>(c.LineCount, c.Count, c.Stride * 16 + c.Extra, c.Offset);
+        ExpectRowsOfLines<std::uint16_t>(c.LineCount, c.Count, c.Stride * 32 + c.Extra, c.Offset);
     }
 }
 

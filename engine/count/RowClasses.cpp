@@ -2,6 +2,9 @@
 
 #include "engine/config/CpuFeatures.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -120,13 +123,12 @@ VELMAR_TARGET_AVX512 inline void StoreCells(std::uint16_t* row, __m512i cells)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), _mm512_cvtepi32_epi16(cells));
 }
 
-// Sixteen lines' cells of k j0..j0+15 to those k's rows: pairs of lines
-// interleaved by 32 and by 64 bits within each 128-bit lane, which leaves
-// vector 4i + c holding, in lane L, lines 4i..4i+3 of k 4L + c; the four
-// 128-bit lanes of vectors c, 4 + c, 8 + c, 12 + c then transposed.
-template <class Cell>
-VELMAR_TARGET_AVX512 void TransposeSixteen(const std::uint32_t* lines, std::size_t lineStride, std::size_t j0,
-                                           Cell* rows, std::size_t rowStride)
+// Sixteen lines' cells of k j0..j0+15, k j0 + c's in rows[c]: pairs of
+// lines interleaved by 32 and by 64 bits within each 128-bit lane, which
+// leaves vector 4i + c holding, in lane L, lines 4i..4i+3 of k 4L + c; the
+// four 128-bit lanes of vectors c, 4 + c, 8 + c, 12 + c then transposed.
+VELMAR_TARGET_AVX512 inline void TransposeSixteen(const std::uint32_t* lines, std::size_t lineStride, std::size_t j0,
+                                                  __m512i* rows)
 {
     __m512i a[16];
     __m512i b[16];
@@ -147,11 +149,45 @@ VELMAR_TARGET_AVX512 void TransposeSixteen(const std::uint32_t* lines, std::size
         const __m512i high0 = _mm512_shuffle_i32x4(b[c], b[4 + c], 0xEE);
         const __m512i low1 = _mm512_shuffle_i32x4(b[8 + c], b[12 + c], 0x44);
         const __m512i high1 = _mm512_shuffle_i32x4(b[8 + c], b[12 + c], 0xEE);
-        Cell* row = rows + (j0 + c) * rowStride;
-        StoreCells(row, _mm512_shuffle_i32x4(low0, low1, 0x88));
-        StoreCells(row + 4 * rowStride, _mm512_shuffle_i32x4(low0, low1, 0xDD));
-        StoreCells(row + 8 * rowStride, _mm512_shuffle_i32x4(high0, high1, 0x88));
-        StoreCells(row + 12 * rowStride, _mm512_shuffle_i32x4(high0, high1, 0xDD));
+        rows[c] = _mm512_shuffle_i32x4(low0, low1, 0x88);
+        rows[c + 4] = _mm512_shuffle_i32x4(low0, low1, 0xDD);
+        rows[c + 8] = _mm512_shuffle_i32x4(high0, high1, 0x88);
+        rows[c + 12] = _mm512_shuffle_i32x4(high0, high1, 0xDD);
+    }
+}
+
+template <class Cell>
+VELMAR_TARGET_AVX512 void SixteenToRows(const std::uint32_t* lines, std::size_t lineStride, std::size_t j0,
+                                        Cell* rows, std::size_t rowStride)
+{
+    __m512i cells[16];
+    TransposeSixteen(lines, lineStride, j0, cells);
+    for (std::size_t c = 0; c < 16; ++c)
+        StoreCells(rows + (j0 + c) * rowStride, cells[c]);
+}
+
+// Sixteen full lines to 32-bit rows, or thirty-two to 16-bit ones: each
+// k's cells fill one aligned cache line, stored past the caches.
+VELMAR_TARGET_AVX512 void LineToRowsPastCaches(const std::uint32_t* lines, std::size_t lineStride, std::size_t j0,
+                                               std::uint32_t* rows, std::size_t rowStride)
+{
+    __m512i cells[16];
+    TransposeSixteen(lines, lineStride, j0, cells);
+    for (std::size_t c = 0; c < 16; ++c)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(rows + (j0 + c) * rowStride), cells[c]);
+}
+
+VELMAR_TARGET_AVX512 void LineToRowsPastCaches(const std::uint32_t* lines, std::size_t lineStride, std::size_t j0,
+                                               std::uint16_t* rows, std::size_t rowStride)
+{
+    __m512i low[16];
+    __m512i high[16];
+    TransposeSixteen(lines, lineStride, j0, low);
+    TransposeSixteen(lines + 16 * lineStride, lineStride, j0, high);
+    for (std::size_t c = 0; c < 16; ++c) {
+        const __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(low[c])),
+                                                _mm512_cvtepi32_epi16(high[c]), 1);
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(rows + (j0 + c) * rowStride), both);
     }
 }
 #pragma GCC diagnostic pop
@@ -188,7 +224,7 @@ void CellLinesToRows(const std::uint32_t* lines, std::size_t lineStride, std::si
 #if defined(__x86_64__)
     if (lineCount == 16 && WideLanesActive()) {
         for (; j + 16 <= count; j += 16)
-            TransposeSixteen(lines, lineStride, j, rows, rowStride);
+            SixteenToRows(lines, lineStride, j, rows, rowStride);
     }
 #endif
     for (; j < count; ++j) {
@@ -196,6 +232,29 @@ void CellLinesToRows(const std::uint32_t* lines, std::size_t lineStride, std::si
         for (std::size_t i = 0; i < lineCount; ++i)
             cells[i] = static_cast<Cell>(lines[i * lineStride + j]);
     }
+}
+
+// A cache line of cells per row: past the caches where the lanes run and
+// every row's line is aligned; else as CellLinesToRows, sixteen lines at a
+// time.
+template <class Cell>
+void CellLinesPastCaches(const std::uint32_t* lines, std::size_t lineStride, std::size_t lineCount, std::size_t count,
+                         Cell* rows, std::size_t rowStride)
+{
+    constexpr std::size_t lineCells = 64 / sizeof(Cell);
+    std::size_t j = 0;
+#if defined(__x86_64__)
+    if (lineCount == lineCells && WideLanesActive() && reinterpret_cast<std::uintptr_t>(rows) % 64 == 0 &&
+        rowStride % lineCells == 0) {
+        for (; j + 16 <= count; j += 16)
+            LineToRowsPastCaches(lines, lineStride, j, rows, rowStride);
+        // Streamed stores are not ordered by the fences of a later barrier.
+        _mm_sfence();
+    }
+#endif
+    for (std::size_t i = 0; i < lineCount; i += 16)
+        CellLinesToRows(lines + i * lineStride + j, lineStride, std::min<std::size_t>(16, lineCount - i), count - j,
+                        rows + j * rowStride + i, rowStride);
 }
 
 }  // namespace
@@ -222,6 +281,18 @@ void LinesToRows(const std::uint32_t* lines, std::size_t lineStride, std::size_t
                  std::uint16_t* rows, std::size_t rowStride)
 {
     CellLinesToRows(lines, lineStride, lineCount, count, rows, rowStride);
+}
+
+void LinesToRowsPastCaches(const std::uint32_t* lines, std::size_t lineStride, std::size_t lineCount,
+                           std::size_t count, std::uint32_t* rows, std::size_t rowStride)
+{
+    CellLinesPastCaches(lines, lineStride, lineCount, count, rows, rowStride);
+}
+
+void LinesToRowsPastCaches(const std::uint32_t* lines, std::size_t lineStride, std::size_t lineCount,
+                           std::size_t count, std::uint16_t* rows, std::size_t rowStride)
+{
+    CellLinesPastCaches(lines, lineStride, lineCount, count, rows, rowStride);
 }
 
 }  // namespace velmar

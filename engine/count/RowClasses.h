@@ -49,4 +49,14 @@ void LinesToRows(const std::uint32_t* lines, std::size_t lineStride, std::size_t
 void LinesToRows(const std::uint32_t* lines, std::size_t lineStride, std::size_t lineCount, std::size_t count,
                  std::uint16_t* rows, std::size_t rowStride);
 
+// The same for rows far larger than the caches, read long after: lines of
+// a whole cache line of each row (sixteen 32-bit cells, thirty-two 16-bit
+// ones; lineCount up to that) go there past the caches where the processor
+// has sixteen lanes and the rows' lines are aligned, without reading them
+// first.
+void LinesToRowsPastCaches(const std::uint32_t* lines, std::size_t lineStride, std::size_t lineCount,
+                           std::size_t count, std::uint32_t* rows, std::size_t rowStride);
+void LinesToRowsPastCaches(const std::uint32_t* lines, std::size_t lineStride, std::size_t lineCount,
+                           std::size_t count, std::uint16_t* rows, std::size_t rowStride);
+
 }  // namespace velmar

@@ -132,9 +132,10 @@ private:
     // the block, which the block kernels test the longer classes against.
     void CoverOfBases(std::uint64_t first, std::uint64_t step, std::size_t count, PowerOfTwoCover* covers);
     // The residues of the untabled primes of lines lineFrom..lineTo - 1
-    // (RowLineCount primes each) for the block, to its rows.
+    // (RowLineCount primes each) for the block, to its rows: a line at a
+    // time, or, pastCaches, all of them at once, written past the caches.
     void FillLines(std::uint64_t first, std::uint64_t step, std::size_t count, std::size_t lineFrom,
-                   std::size_t lineTo, std::uint32_t* rows);
+                   std::size_t lineTo, std::uint32_t* rows, bool pastCaches = false);
     bool RunTabledBlock(std::uint64_t first, std::uint64_t step, std::size_t count, std::uint32_t* remaining,
                         const CoverageVisitor* visit, std::size_t done);
     // Marks the classes of the tabled primes and of the untabled rows, a

@@ -64,25 +64,31 @@ void FormEngine::CoverOfBases(std::uint64_t first, std::uint64_t step, std::size
 }
 
 void FormEngine::FillLines(std::uint64_t first, std::uint64_t step, std::size_t count, std::size_t lineFrom,
-                           std::size_t lineTo, std::uint32_t* rows)
+                           std::size_t lineTo, std::uint32_t* rows, bool pastCaches)
 {
     Scratch& work = *Work;
     const Form& form = Primes->TheForm();
     const std::size_t width = work.Untabled.size();
-    work.RowLines.resize(std::max(work.RowLines.size(), RowLineCount * count));
-    for (std::size_t line = lineFrom; line < lineTo; ++line) {
+    const std::size_t span = pastCaches ? lineTo - lineFrom : 1;
+    work.RowLines.resize(std::max(work.RowLines.size(), span * RowLineCount * count));
+    for (std::size_t line = lineFrom; line < lineTo; line += span) {
         const std::size_t u0 = line * RowLineCount;
-        const std::size_t lines = std::min(RowLineCount, width - u0);
+        const std::size_t lines = std::min(span * RowLineCount, width - u0);
         for (std::size_t i = 0; i < lines; ++i)
             BlockResidues(work.Untabled[u0 + i], form, first, step, count, work.RowLines.data() + i * count,
                           work.Baby);
         // Lines never straddle the narrow cells' end, a multiple of 32.
         const std::size_t narrow = work.NarrowCells;
-        if (u0 < narrow)
-            LinesToRows(work.RowLines.data(), count, lines, count, reinterpret_cast<std::uint16_t*>(rows) + u0,
-                        2 * work.RowStride);
+        auto* const narrowRows = reinterpret_cast<std::uint16_t*>(rows) + u0;
+        std::uint32_t* const wideRows = rows + narrow / 2 + (u0 - std::min(u0, narrow));
+        if (pastCaches && u0 < narrow)
+            LinesToRowsPastCaches(work.RowLines.data(), count, lines, count, narrowRows, 2 * work.RowStride);
+        else if (pastCaches)
+            LinesToRowsPastCaches(work.RowLines.data(), count, lines, count, wideRows, work.RowStride);
+        else if (u0 < narrow)
+            LinesToRows(work.RowLines.data(), count, lines, count, narrowRows, 2 * work.RowStride);
         else
-            LinesToRows(work.RowLines.data(), count, lines, count, rows + narrow / 2 + (u0 - narrow), work.RowStride);
+            LinesToRows(work.RowLines.data(), count, lines, count, wideRows, work.RowStride);
     }
 }
 
@@ -146,18 +152,21 @@ std::size_t FormEngine::CoverCells(std::size_t count) const
 
 std::size_t FormEngine::FillBytes(std::size_t count)
 {
-    // A line of residues per prime of a line, and one prime's for the covers.
-    return (RowLineCount + 1) * count * sizeof(std::uint32_t);
+    // A line of residues per prime of two lines, and one prime's for the
+    // covers.
+    return (2 * RowLineCount + 1) * count * sizeof(std::uint32_t);
 }
 
 void FormEngine::FillLine(std::uint64_t first, std::uint64_t step, std::size_t count, std::size_t line,
                           std::uint32_t* rows)
 {
     const std::size_t narrowPairs = Work->NarrowCells / RowLineCount / 2;
+    // The block's rows are far larger than the caches and read only after
+    // the whole block is filled.
     if (line < narrowPairs)
-        FillLines(first, step, count, 2 * line, 2 * line + 2, rows);
+        FillLines(first, step, count, 2 * line, 2 * line + 2, rows, true);
     else
-        FillLines(first, step, count, line + narrowPairs, line + narrowPairs + 1, rows);
+        FillLines(first, step, count, line + narrowPairs, line + narrowPairs + 1, rows, true);
 }
 
 void FormEngine::FillCovers(std::uint64_t first, std::uint64_t step, std::size_t count, PowerOfTwoCover* covers)
