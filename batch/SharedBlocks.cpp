@@ -175,14 +175,11 @@ private:
             chunk.Complete = engine.CountRows(first, Walk.EngineStep(), engineK, Rows.get() + at * engine.RowWords(),
                                               Covers.empty() ? nullptr : Covers.data() + at, remaining.data());
             if (chunk.Complete) {
-                if (Walk.Skip == 0) {
-                    for (std::size_t j = 0; j < count; ++j)
-                        Row(chunk.Text, Walk.KAt(from + j), remaining[j]);
-                } else {
-                    for (std::size_t j = 0; j < engineK; ++j) {
-                        if (!Walk.Leaves(first + j))
-                            Row(chunk.Text, first + j, remaining[j]);
-                    }
+                // The engine's k, less those the walk leaves out.
+                for (std::size_t j = 0; j < engineK; ++j) {
+                    const std::uint64_t k = first + j * Walk.EngineStep();
+                    if (!Walk.Leaves(k))
+                        Row(chunk.Text, k, remaining[j]);
                 }
                 Chunks.AddDone(static_cast<std::int64_t>(count));
             }

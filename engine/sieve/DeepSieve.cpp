@@ -419,11 +419,8 @@ SieveResult Sieve(TermSet& terms, const SieveOptions& options)
         {
             std::unique_lock lock(mutex);
             const auto ready = [&] { return failure || done.count(merged) != 0; };
-            if (options.interrupt) {
-                while (!chunkDone.wait_for(lock, tuning::InterruptPoll, ready) && !Interrupted(options)) {
-                }
-            } else {
-                chunkDone.wait(lock, ready);
+            // Without a flag Interrupted is false, and the wait lasts until the chunk.
+            while (!chunkDone.wait_for(lock, tuning::InterruptPoll, ready) && !Interrupted(options)) {
             }
             if (failure)
                 break;
