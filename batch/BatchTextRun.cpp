@@ -1,6 +1,7 @@
 #include "batch/BatchTextRun.h"
 
 #include "batch/FormChunks.h"
+#include "batch/SharedBlocks.h"
 #include "engine/plan/RunPlanner.h"
 #include "reports/ChunkWindow.h"
 
@@ -21,6 +22,8 @@ RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std
     const auto row = [&settings](std::string& text, std::uint64_t k, std::uint32_t remaining) {
         AppendText(settings, text, static_cast<std::int32_t>(k), static_cast<std::int32_t>(remaining));
     };
+    if (plan.Path == Route::SharedBlocks)
+        return RunSharedBlocks(run, out, stop, progress, row);
     const auto compute = [&](FormEngine& engine, ChunkWindow& chunks, const WalkPart& part) {
         return CountedLines(engine, chunks, run.Walk, part, row);
     };

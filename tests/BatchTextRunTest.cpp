@@ -78,10 +78,11 @@ TEST(BatchTextRun, ChunksAndThreadsGiveTheBytesOfOneWalk)
     }
 }
 
-// A range the planner gives the general engine, and the same range held on
-// the residue blocks by an asked block: the same bytes, for both files and
-// the rows of the other side, on one thread and on several.
-TEST(BatchTextRun, BothRoutesGiveTheSameBytes)
+// A range the planner gives the general engine, the same range on scarce
+// memory, where the engine's workers share blocks of rows, and held on the
+// residue blocks by an asked block: the same bytes, for both files and the
+// rows of the other side, on one thread and on several.
+TEST(BatchTextRun, EveryRouteGivesTheSameBytes)
 {
     const std::atomic<bool> stop = false;
     for (const TextFileKind kind : {TextFileKind::Summary, TextFileKind::LowRemain}) {
@@ -98,11 +99,18 @@ TEST(BatchTextRun, BothRoutesGiveTheSameBytes)
                 }
                 ASSERT_EQ(PlanRun(TextRunJob(settings)).Path, Route::FormEngine);
                 const Written engine = WriteRun(settings, stop);
+                const std::int64_t memory = settings.MemoryBytes;
+                settings.MemoryBytes = std::int64_t{16} << 20;
+                ASSERT_EQ(PlanRun(TextRunJob(settings)).Path, Route::SharedBlocks);
+                const Written shared = WriteRun(settings, stop);
+                settings.MemoryBytes = memory;
                 settings.BlockK = 512;
                 ASSERT_EQ(PlanRun(TextRunJob(settings)).Path, Route::ResidueBlocks);
                 const Written blocks = WriteRun(settings, stop);
                 ASSERT_EQ(engine.Error, "");
                 ASSERT_FALSE(engine.Bytes.empty());
+                EXPECT_EQ(shared.Error, "");
+                EXPECT_EQ(engine.Bytes, shared.Bytes);
                 EXPECT_EQ(engine.Bytes, blocks.Bytes);
             }
         }

@@ -1,8 +1,8 @@
 // The planner's choice of engine: the residue blocks only for what they can
-// count (base 2, 1..N with the primes below N, odd 32-bit k), what was
-// asked for kept, and the general engine taken exactly where its tables
-// would hold every prime of the scan; for the other forms, several workers
-// share the general engine's blocks where its tables cannot hold them all.
+// count (base 2, 1..N with the primes below N, odd 32-bit k) and only where
+// their sizes are asked for, and the general engine taken exactly where its
+// tables would hold every prime of the scan; elsewhere several workers
+// share the general engine's blocks.
 #include "engine/plan/RunPlanner.h"
 
 #include <gtest/gtest.h>
@@ -88,27 +88,31 @@ TEST(RunPlanner, AskedBlockSizesAndSmallNKeepTheResidueBlocks)
     }
 }
 
-// Over memories from scarce to ample, the general engine is taken exactly
-// where its tables hold every prime of the scan, and then with the primes
-// it was weighed on.
+// Over memories from scarce to ample and on one thread or several, base 2
+// takes the general engine exactly where its tables hold every prime of the
+// scan, its shared blocks elsewhere, with the primes it was weighed on.
 TEST(RunPlanner, TheGeneralEngineIsTakenExactlyWhereItsTablesHoldEveryPrime)
 {
     bool sawBlocks = false;
     bool sawEngine = false;
     for (const std::uint32_t n : {999u, 99999u}) {
         for (const std::int64_t megabytes : {40, 64, 256, 2048}) {
-            SCOPED_TRACE("N " + std::to_string(n) + ", " + std::to_string(megabytes) + " MB");
-            RunJob job;
-            job.Run.Shape = TwoUpTo(n, 1);
-            job.Run.Walk = {1000001, 2, 20001};
-            job.Run.MemoryBytes = megabytes << 20;
-            const RunPlan plan = PlanRun(job);
-            ASSERT_NE(plan.Primes, nullptr);
-            EXPECT_EQ(plan.Primes->TheForm().PrimeBound, n);
-            const FormRunPlan weighed = PlanFormRun(job.Run, *plan.Primes);
-            EXPECT_EQ(plan.Engine.Partial, weighed.Partial);
-            EXPECT_EQ(plan.Path, weighed.Partial ? Route::ResidueBlocks : Route::FormEngine);
-            (plan.Path == Route::FormEngine ? sawEngine : sawBlocks) = true;
+            for (const int threads : {1, 8}) {
+                SCOPED_TRACE("N " + std::to_string(n) + ", " + std::to_string(megabytes) + " MB, " +
+                             std::to_string(threads) + " threads");
+                RunJob job;
+                job.Run.Shape = TwoUpTo(n, 1);
+                job.Run.Walk = {1000001, 2, 20001};
+                job.Run.MemoryBytes = megabytes << 20;
+                job.Run.Threads = threads;
+                const RunPlan plan = PlanRun(job);
+                ASSERT_NE(plan.Primes, nullptr);
+                EXPECT_EQ(plan.Primes->TheForm().PrimeBound, n);
+                const FormRunPlan weighed = PlanFormRun(job.Run, *plan.Primes);
+                EXPECT_EQ(plan.Engine.Partial, weighed.Partial);
+                EXPECT_EQ(plan.Path, weighed.Partial ? Route::SharedBlocks : Route::FormEngine);
+                (plan.Path == Route::FormEngine ? sawEngine : sawBlocks) = true;
+            }
         }
     }
     EXPECT_TRUE(sawBlocks && sawEngine) << "the cases should reach both routes";

@@ -1,8 +1,7 @@
-// The route: the residue blocks for what only they can lay out as one table
-// of odd k, weighed against the general engine, which wins where its
-// per-prime tables hold every prime of the scan; for the other forms the
-// general engine, its workers sharing each block's rows where its tables
-// cannot hold every prime.
+// The route: the general engine where its per-prime tables hold every prime
+// of the scan; elsewhere its workers share each block's rows, for base 2 on
+// any number of threads. The residue blocks keep the jobs that ask for
+// their block or chunk sizes and those of N below 3.
 #include "engine/plan/RunPlanner.h"
 
 namespace velmar {
@@ -51,6 +50,8 @@ RunPlan PlanRun(const RunJob& job)
     plan.Engine = PlanFormRun(run, *plan.Primes);
     if (!plan.Engine.Partial)
         plan.Path = Route::FormEngine;
+    else if (SharedBlocksServe(run.Walk, *plan.Primes))
+        plan.Path = Route::SharedBlocks;
     return plan;
 }
 

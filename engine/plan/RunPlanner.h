@@ -1,15 +1,14 @@
 #pragma once
 
-// The one choice of how a run counts its k. Two engines count the same
-// numbers: the residue blocks (one shared table of every table prime's
-// residue for a block of consecutive odd k, read by a row counter per
-// worker) serve k·2^n±1 over the window 1..N with the primes below N for
-// 32-bit k, N at most 99999; the general engine serves every form. Where
-// the general engine's per-prime tables can hold every prime of the scan
-// it needs no discrete log of its own and is the faster; otherwise the
-// residue blocks, whose baby steps serve every worker at once, are. For the
-// forms they cannot count, several workers of the general engine share the
-// rows of one block of k (RunSharedBlocks) in the same way.
+// The one choice of how a run counts its k. Where the general engine's
+// per-prime tables can hold every prime of the scan it needs no discrete
+// log of its own and is the faster; otherwise several workers of the
+// general engine share the rows of one block of k (RunSharedBlocks), whose
+// baby steps serve every worker at once. The residue blocks (one shared
+// table of every table prime's residue for a block of consecutive odd k,
+// read by a row counter per worker) count k·2^n±1 over the window 1..N
+// with the primes below N for 32-bit k, N at most 99999: they keep the jobs
+// that ask for their block or chunk sizes.
 
 #include "engine/arith/FormPrimes.h"
 #include "engine/plan/BlockPlan.h"
