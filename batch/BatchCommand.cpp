@@ -4,7 +4,7 @@
 #include "batch/BatchList.h"
 #include "batch/BatchOptions.h"
 #include "batch/BatchProgress.h"
-#include "batch/BatchTextRun.h"
+#include "reports/TextRun.h"
 #include "batch/ConjectureRun.h"
 #include "batch/PlotRun.h"
 #include "batch/ResumeLayouts.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "batch/BatchOptions.h"
-#include "batch/BatchTextRun.h"
+#include "reports/TextRun.h"
 #include "engine/conjecture/KClasses.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batch/BatchTextRun.h"
+#include "reports/TextRun.h"
 #include "batch/RunResume.h"
 #include "batch/SurvivorRun.h"
 #include "batch/WeightRun.h"

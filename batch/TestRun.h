@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batch/BatchTextRun.h"
+#include "reports/TextRun.h"
 #include "engine/prp/PrimalityTest.h"
 
 #include <QByteArray>

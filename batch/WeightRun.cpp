@@ -1,7 +1,6 @@
 #include "batch/WeightRun.h"
 
-#include "batch/SharedBlocks.h"
-#include "engine/plan/RunPlanner.h"
+#include "reports/CountedRun.h"
 #include "reports/ChunkWindow.h"
 #include "engine/classes/CoveringSet.h"
 #include "platform/TextFile.h"
@@ -150,23 +149,6 @@ std::string RowOf(const WeightRunSettings& settings, const Extras& extras, std::
                      extras.Covering ? &covering : nullptr, settings.Expected ? &expected : nullptr);
 }
 
-// The rows of a walk of odd k that the residue blocks count.
-RunOutcome RunWeightInBlocks(const WeightRunSettings& settings, const Extras& extras, TextFile& out,
-                             const std::atomic<bool>& stop, const ProgressCallback& progress)
-{
-    TextRunSettings blocks;
-    blocks.Range =
-        KWalk::OddOf(static_cast<std::int32_t>(settings.Walk.First), static_cast<std::int32_t>(settings.Walk.Last()));
-    blocks.NMax = static_cast<std::int32_t>(settings.Shape.NTo);
-    blocks.Threads = settings.Threads;
-    blocks.MemoryBytes = settings.MemoryBytes;
-    blocks.Side = settings.Shape.Side;
-    blocks.Row = [&settings, &extras](std::int32_t k, std::int32_t remain) {
-        return RowOf(settings, extras, static_cast<std::uint64_t>(k), static_cast<std::uint32_t>(remain));
-    };
-    return RunInBlocks(blocks, out, stop, progress);
-}
-
 }  // namespace
 
 RunOutcome RunWeight(const WeightRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
@@ -179,40 +161,21 @@ RunOutcome RunWeight(const WeightRunSettings& settings, TextFile& out, const std
     if (walk.Count == 0)
         return RunOutcome::Completed;
 
-    // The residue blocks need no primes, unless for covering sets.
-    RunJob job;
-    job.Run.Shape = settings.Shape;
-    job.Run.Walk = walk;
-    job.Run.Threads = settings.Threads;
-    job.Run.ChunkK = settings.ChunkK;
-    job.Run.MemoryBytes = settings.MemoryBytes;
-    if (!ResidueBlocksServe(settings.Shape, walk) || settings.Covering)
-        job.Run.Primes = std::make_shared<const FormPrimes>(settings.Shape);
-    const RunPlan plan = PlanRun(job);
+    FormRunSettings run;
+    run.Shape = settings.Shape;
+    run.Walk = walk;
+    run.Threads = settings.Threads;
+    run.ChunkK = settings.ChunkK;
+    run.MemoryBytes = settings.MemoryBytes;
+    run.Primes = std::make_shared<const FormPrimes>(settings.Shape);
     Extras extras;
     if (settings.Nash)
         extras.Nash = std::make_unique<const NashWeight>(settings.Shape.Base);
     if (settings.Covering)
-        extras.Covering = plan.Primes;
-    if (plan.Path == Route::SharedBlocks) {
-        FormRunSettings run = job.Run;
-        run.Primes = plan.Primes;
-        return RunSharedBlocks(run, out, stop, progress, [&](std::string& text, std::uint64_t k, std::uint32_t remaining) {
-            text += RowOf(settings, extras, k, remaining);
-        });
-    }
-    if (plan.Path == Route::ResidueBlocks)
-        return RunWeightInBlocks(settings, extras, out, stop, progress);
-
-    const auto compute = [&](FormEngine& engine, ChunkWindow& chunks, const WalkPart& part) {
-        return CountedLines(engine, chunks, walk, part,
-                            [&](std::string& text, std::uint64_t k, std::uint32_t remaining) {
-                                text += RowOf(settings, extras, k, remaining);
-                            });
-    };
-    FormRunSettings run = job.Run;
-    run.Primes = plan.Primes;
-    return RunFormChunks(run, out, stop, progress, compute);
+        extras.Covering = run.Primes;
+    return RunCounts(run, out, stop, progress, [&](std::string& text, std::uint64_t k, std::uint32_t remaining) {
+        text += RowOf(settings, extras, k, remaining);
+    });
 }
 
 }  // namespace velmar

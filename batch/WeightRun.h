@@ -1,7 +1,7 @@
 #pragma once
 
 #include "batch/BatchOptions.h"
-#include "batch/FormChunks.h"
+#include "reports/ChunkWindow.h"
 #include "engine/form/FormEngine.h"
 #include "engine/plan/FormPlan.h"
 #include "engine/plan/KWalk.h"

@@ -7,7 +7,7 @@
 // first run also pays for the first writes to the memory of its longer
 // blocks, and the median of the other three is the rate.
 #include "TimedRun.h"
-#include "batch/BatchTextRun.h"
+#include "reports/TextRun.h"
 #include "engine/classes/CongruenceEngine.h"
 #include "platform/TextFile.h"
 #include "reference/ReferenceEngine.h"

@@ -1,7 +1,6 @@
 // The weight run on one thread at the default 256 MB: 20,001 k of each form
 // at P = Z = 99999 over the window 1..99999, k·2^n - 1 for odd k near 10^9
-// (counted by the shared residue blocks) against k·2^n + 1 and k·3^n + 1
-// for k near 10^15 (the general engine), whole runs, primes and tables
+// against k·2^n + 1 and k·3^n + 1 for k near 10^15, whole runs, primes and tables
 // included, measured in the same process. The forms run in rounds, one
 // after another, and the median of five rounds is a form's rate; prints the
 // rates (k per second of the clock and per second of processor time) and

@@ -113,6 +113,11 @@ RunOutcome ChunkWindow::Write(TextFile& out, std::int64_t total, const ProgressC
     return Deliver([&out](const std::string& text) { out.Write(text); }, total, progress);
 }
 
+RunOutcome ChunkWindow::Drain(const ChunkSink& sink, std::int64_t total)
+{
+    return sink.File != nullptr ? Write(*sink.File, total, sink.Progress) : Deliver(sink.Take, total, sink.Progress);
+}
+
 RunOutcome ChunkWindow::Deliver(const Sink& take, std::int64_t total, const ProgressCallback& progress)
 {
     for (;;) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "reports/TextRun.h"
-
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -16,6 +14,20 @@
 namespace velmar {
 
 class TextFile;
+
+// Called from the writing thread now and then with the units (k) done so far.
+using ProgressCallback = std::function<void(std::int64_t done, std::int64_t total)>;
+
+enum class RunOutcome { Completed, Interrupted };
+
+// Where a run's text goes, in order, on the thread that drains it: to a file
+// when one is given, otherwise to Take; Progress now and then with the units
+// done.
+struct ChunkSink {
+    TextFile* File = nullptr;
+    std::function<void(const std::string& text)> Take;
+    ProgressCallback Progress;
+};
 
 // What a worker made of one chunk: whole lines, each with its line end.
 struct LinesChunk {
@@ -76,6 +88,8 @@ public:
     RunOutcome Deliver(const Sink& take, std::int64_t total, const ProgressCallback& progress);
     // Deliver to a file.
     RunOutcome Write(TextFile& out, std::int64_t total, const ProgressCallback& progress);
+    // Deliver to the sink's file or taker.
+    RunOutcome Drain(const ChunkSink& sink, std::int64_t total);
 
 private:
     struct Slot {

@@ -1,13 +1,16 @@
 #pragma once
 
-// Text runs of k·2^n - 1 on worker threads: the counts of each block of
-// consecutive odd k come from one residue table the workers fill together,
-// and the text of each k reaches the file, or the thread that takes it, in
-// ascending k as one walk of the range would give it.
+// Text runs of k·2^n - 1 on worker threads: the counts of the range's k come
+// from a counted run (reports/CountedRun.h) of the form over the window
+// 1..NMax with the primes 3 <= p < NMax, and the text of each k reaches the
+// file, or the thread that takes it, in ascending k as one walk of the range
+// would give it. The k below 1 and the NMax below 3 need no engine: no prime
+// of the scan covers any n of them.
 
-#include "engine/plan/BlockPlan.h"
+#include "engine/plan/FormPlan.h"
 #include "engine/plan/KWalk.h"
 #include "engine/plan/MemoryBudget.h"
+#include "reports/ChunkWindow.h"
 #include "reports/ReportLines.h"
 
 #include <atomic>
@@ -15,10 +18,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velmar {
 
+class CountedRun;
 class TextFile;
 
 struct TextRunSettings {
@@ -26,51 +31,38 @@ struct TextRunSettings {
     KWalk Range;  // of odd k (KWalk::OddOf)
     std::int32_t NMax = 399;
     double Limit = 0.0;  // low-remain
-    int Threads = 1;     // at most; see WorkerCount
-    // Odd k per block of shared residues; 0 chooses from the range, the
-    // workers and NMax. Rounded down to whole chunks, one at least.
-    std::int64_t BlockK = 0;
+    int Threads = 1;     // at most
     // Odd k per chunk, the unit a worker takes and the writer writes; 0
-    // chooses from the block and the workers.
+    // chooses.
     std::int64_t ChunkK = 0;
-    // When set, the text of each k with its line end, in place of the text
-    // file's line (other formats of the same counts).
-    std::function<std::string(std::int32_t k, std::int32_t remain)> Row;
     // What the whole process may hold (see FormRunSettings::MemoryBytes).
     std::int64_t MemoryBytes = DefaultMemoryBytes;
-    // The counts of k·2^n + 1 instead, with +1: for runs that write their
-    // own rows (the text files are of k·2^n - 1).
-    std::int32_t Side = -1;
 };
 
-// Called from the writing thread now and then with the k done so far.
-using ProgressCallback = std::function<void(std::int64_t done, std::int64_t total)>;
-
-enum class RunOutcome { Completed, Interrupted };
-
-// What a text run writes for one k, appended to text: its row, or its line of
-// the text file with the line end, when the run writes one for it.
+// What a text run writes for one k, appended to text: its line of the text
+// file with the line end, when the run writes one for it.
 void AppendText(const TextRunSettings& settings, std::string& text, std::int32_t k, std::int32_t remain);
 
-// The summary or low-remain file of a range in blocks of consecutive odd k,
-// computed by worker threads and written in ascending k exactly as one walk
-// of the run frame would write it. For each block the workers first fill one
-// shared residue table together, split by table positions, and then count
-// the block's k in chunks, each worker with its own counter
-// (engine/count/RowCounter.h) reading the table. A bounded window of chunks
-// is in flight and only one table exists: memory does not grow with the
-// range.
+// The count of the k that need no engine, or none where the engine counts them.
+std::optional<std::int32_t> CountWithoutEngine(std::int32_t nmax, std::int64_t k);
+
+// The range's k from the first the engine counts (k >= 1) as a counted run
+// of k·2^n - 1: the run the planner is given.
+FormRunSettings TextRunForm(const TextRunSettings& settings);
+
+// The summary or low-remain file of a range, computed by worker threads and
+// written in ascending k exactly as one walk of the run frame would write it.
 // When stop becomes true, the lines completed before it are written in order
 // up to the first one missing and the run returns Interrupted; nothing after
 // that gap is written. Errors (NMax 0, the file's I/O) throw RunError after the
 // lines before them have been written.
-RunOutcome RunInBlocks(const TextRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
+RunOutcome RunTextFile(const TextRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
                        const ProgressCallback& progress = {});
 
-// The remaining counts of a range in blocks, as RunInBlocks computes them,
-// handed to the thread that takes them one k at a time in ascending order.
-// The workers start with the stream and run ahead of the taker, as far as the
-// window of chunks lets them. The settings' Kind, Limit and Row are unused.
+// The remaining counts of a range as RunTextFile computes them, handed to
+// the thread that takes them one k at a time in ascending order. The workers
+// start with the stream and run ahead of the taker, as far as their window
+// of chunks lets them. The settings' Kind and Limit are unused.
 class CountStream {
 public:
     explicit CountStream(const TextRunSettings& settings);
@@ -92,12 +84,9 @@ public:
     void Stop() noexcept;
 
 private:
-    class Workers;
+    const TextRunSettings Settings;
     std::atomic<bool> Stopped = false;
-    std::unique_ptr<Workers> Run;
+    std::unique_ptr<CountedRun> Run;  // none where no k needs the engine
 };
-
-// How RunInBlocks lays the range out (PlanBlocks).
-PipelinePlan PlanPipeline(const TextRunSettings& settings);
 
 }  // namespace velmar

@@ -90,11 +90,9 @@ TEST(BatchWeight, TwoUpToNCountsAreTheSummarysRemainFigures)
     }
 }
 
-// k·2^n ± 1 with P = Z goes by the summary's pipeline (at NMax 99999, whose
-// tables do not fit the default memory, by its shared residue blocks); the
-// same primes with P = Z + 1 (neither 99999 nor 100000 is prime) go by the
-// general engine. Both sides: k, the count, the window and the percentage
-// alike (the last column scales by P itself).
+// k·2^n ± 1 with P = Z, the summary's form, against the same primes with
+// P = Z + 1 (neither 99999 nor 100000 is prime). Both sides: k, the count,
+// the window and the percentage alike (the last column scales by P itself).
 TEST(BatchWeight, TwoUpToNOfBothSidesMatchesTheGeneralEngine)
 {
     for (const char* side : {"-1", "+1"}) {

@@ -4,8 +4,6 @@
 #include "engine/arith/SmallPrimes.h"
 #include "engine/classes/CongruenceEngine.h"
 #include "engine/count/CountKernels.h"
-#include "engine/count/RowCounter.h"
-#include "engine/tables/ResidueTable.h"
 #include "reference/FormReference.h"
 #include "reference/ReferenceEngine.h"
 #include "reference/StoreSnapshot.h"
@@ -13,11 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace velmar {
@@ -39,7 +35,6 @@ public:
     }
 
     void PlanRun(std::int32_t firstK, std::int32_t lastK) { fast.PlanRun(firstK, lastK); }
-    void UseResidueTable(const ResidueTable* table) { fast.UseResidueTable(table); }
 
     void SetNMax(std::int32_t nMax)
     {
@@ -65,23 +60,11 @@ public:
         ++checks;
     }
 
-    // A count found elsewhere for k against an oracle's of its own, so that
-    // the pair's stores stay alike.
-    void CheckCount(std::int32_t k, std::int32_t count, const std::string& context)
-    {
-        SCOPED_TRACE(context + " k = " + std::to_string(k) + ", NMax = " + std::to_string(oracle.NMax) +
-                     ", seed = " + std::to_string(TestSeed()));
-        counting.NMax = oracle.NMax;
-        counting.CollectCongruences(k);
-        ASSERT_EQ(count, counting.CountRemaining(std::min(counting.NMax, StoreCapacity)));
-    }
-
     int checks = 0;
 
 private:
     CongruenceEngine fast;
     ReferenceEngine oracle;
-    ReferenceEngine counting;
     std::vector<std::int32_t> fastHooks;
     std::vector<std::int32_t> oracleHooks;
 };
@@ -276,245 +259,6 @@ TEST_F(EngineDifferentialTest, PlanWithNMaxChangedForGood)
         if (HasFatalFailure())
             return;
     }
-}
-
-// Fills a table as the batch command does: several threads, each with its own
-// logs, taking aligned ranges of positions, the costly large primes first.
-void FillFromThreads(ResidueTable& table, int threads)
-{
-    const std::int32_t step = table.FillStep();
-    const std::int32_t ranges = (table.ScanEnd() + step - 1) / step;
-    std::atomic<std::int32_t> next = 0;
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&] {
-            ResidueTable::Filler filler;
-            for (std::int32_t r; (r = next.fetch_add(1)) < ranges;) {
-                const std::int32_t from = (ranges - 1 - r) * step;
-                table.Fill(from, from + step, filler);
-            }
-        });
-    }
-    for (std::thread& worker : workers)
-        worker.join();
-}
-
-// Lays the table out for a block, with room enough, and fills it as the batch
-// command does; false when Reset refuses the block.
-bool FillBlock(ResidueTable& table, std::int64_t first, std::int32_t count, std::int32_t scanEnd, Columns columns,
-               int threads, std::int32_t side = -1)
-{
-    table.Reserve(static_cast<std::size_t>(count * ResidueTable::RowWords(scanEnd, columns)));
-    if (!table.Reset(first, count, scanEnd, columns, side))
-        return false;
-    FillFromThreads(table, threads);
-    return true;
-}
-
-// Engines reading a shared table, filled by several threads: the block's k in
-// order, k just outside it, and tables laid out for another NMax (a smaller
-// one does not cover the scan and must be ignored; a larger one serves its
-// prefix).
-TEST_F(EngineDifferentialTest, SharedResidueTable)
-{
-    struct Block {
-        const char* Name;
-        std::int64_t First;
-        std::int32_t Count;
-        std::int32_t TableNMax;
-        std::int32_t EngineNMax;
-    };
-    std::vector<Block> blocks = {
-        {"across zero", -41, 60, 700, 700},
-        {"top", INT32_MAX - 2 * 49, 50, 3000, 3000},
-        {"NMax 3", -3, 8, 3, 3},
-        {"NMax 4", 1, 8, 4, 4},
-        {"NMax 0 and negative", 1, 4, 0, -7},
-        {"table for a smaller NMax", 1001, 30, 400, 1200},
-        {"table for a larger NMax", 1001, 30, 5000, 600},
-        {"one k", 301, 1, 9999, 9999},
-    };
-    for (int i = Scaled(10); i > 0; --i) {
-        const std::int32_t nMax = Uniform(4, 12000);
-        const std::int32_t count = Uniform(1, nMax > 4000 ? 40 : 300);
-        const std::int64_t first = std::min<std::int64_t>(RandomK() | 1, INT32_MAX - 2 * (count - 1));
-        blocks.push_back({"random", first, count, nMax, nMax});
-    }
-
-    // Each block is filled on either kernel path (the vector one walks
-    // sixteen primes at once), laid out by position for the engines and by
-    // order for the counters, which count on either path.
-    const KernelPath active = ActiveKernelPath();
-    ResidueTable table;
-    for (const Block& block : blocks) {
-        for (const KernelPath filling : {KernelPath::Portable, KernelPath::Avx2, KernelPath::Avx512}) {
-            if (!UseKernelPath(filling))
-                continue;
-            for (const Columns columns : {Columns::ByPosition, Columns::ByOrder}) {
-                const std::int32_t scanEnd = ScanEnd(block.TableNMax);
-                ASSERT_TRUE(FillBlock(table, block.First, block.Count, scanEnd, columns, 3));
-                const std::string context = std::string(block.Name) + " block " + std::to_string(block.First) + " x " +
-                                            std::to_string(block.Count) + " table NMax " +
-                                            std::to_string(block.TableNMax) + ", " + KernelPathName(filling) + " fill" +
-                                            (columns == Columns::ByOrder ? ", by order" : ", by position");
-                if (columns == Columns::ByPosition) {
-                    pair.SetNMax(block.EngineNMax);
-                    pair.UseResidueTable(&table);
-                    std::vector<std::int64_t> ks;
-                    for (std::int32_t j = 0; j < block.Count; ++j)
-                        ks.push_back(block.First + 2 * j);
-                    ks.push_back(block.First - 2);
-                    ks.push_back(block.First + 2 * block.Count);
-                    for (const std::int64_t k : ks) {
-                        if (k < INT32_MIN || k > INT32_MAX)
-                            continue;
-                        pair.Check(static_cast<std::int32_t>(k), context);
-                        if (HasFatalFailure())
-                            return;
-                    }
-                    pair.UseResidueTable(nullptr);
-                }
-                // Count-only runs read the rows without a store, on either
-                // kernel path.
-                if (block.TableNMax != block.EngineNMax)
-                    continue;
-                pair.SetNMax(block.EngineNMax);
-                RowCounter counter(block.EngineNMax, columns);
-                for (std::int32_t j = 0; j < block.Count; ++j) {
-                    const std::int64_t k = block.First + 2 * j;
-                    UseKernelPath(KernelPath::Portable);
-                    const std::int32_t count = counter.Count(table.RowOf(k));
-                    pair.CheckCount(static_cast<std::int32_t>(k), count, context);
-                    for (const KernelPath counting : {KernelPath::Avx2, KernelPath::Avx512}) {
-                        if (UseKernelPath(counting)) {
-                            EXPECT_EQ(counter.Count(table.RowOf(k)), count)
-                                << context << " k = " << k << " " << KernelPathName(counting) << " path";
-                        }
-                    }
-                    if (HasFailure())
-                        break;
-                }
-                UseKernelPath(filling);
-                if (HasFailure())
-                    break;
-            }
-        }
-        UseKernelPath(active);
-        if (HasFailure())
-            return;
-    }
-    UseKernelPath(active);
-}
-
-// Long blocks at the largest NMax, where the oracle is too slow to follow:
-// every cell laid out by order, filled on either kernel path (16- and 32-bit
-// cells both), against the portable fill laid out by position, and the
-// counts of both layouts. The blocks have rows enough for the walks of the
-// largest primes and the per-prime tables of the smallest, and one starts
-// below zero.
-TEST_F(EngineDifferentialTest, LongBlocksAgreeAcrossLayouts)
-{
-    const KernelPath active = ActiveKernelPath();
-    constexpr std::int32_t NMax = 99999;
-    const std::int32_t scanEnd = ScanEnd(NMax);
-    const std::vector<std::int32_t> positions = ColumnPositions(scanEnd, Columns::ByOrder);
-    ASSERT_GT(ResidueTable::NarrowColumns(scanEnd, Columns::ByOrder), 0);
-    ASSERT_LT(ResidueTable::NarrowColumns(scanEnd, Columns::ByOrder), scanEnd);
-    struct Block {
-        std::int64_t First;
-        std::int32_t Count;
-    };
-    for (const Block block : {Block{-1999, 1500}, Block{INT32_MAX - 2 * 1199, 1200}, Block{1000001, 700}}) {
-        SCOPED_TRACE(testing::Message() << "block " << block.First << " x " << block.Count);
-        ResidueTable byPosition;
-        UseKernelPath(KernelPath::Portable);
-        ASSERT_TRUE(FillBlock(byPosition, block.First, block.Count, scanEnd, Columns::ByPosition, 4));
-        RowCounter positionCounter(NMax, Columns::ByPosition);
-        std::vector<std::int32_t> counts;
-        for (std::int32_t j = 0; j < block.Count; ++j)
-            counts.push_back(positionCounter.Count(byPosition.RowOf(block.First + 2 * j)));
-
-        for (const KernelPath filling : {KernelPath::Portable, KernelPath::Avx2, KernelPath::Avx512}) {
-            if (!UseKernelPath(filling))
-                continue;
-            SCOPED_TRACE(std::string(KernelPathName(filling)) + " fill");
-            ResidueTable byOrder;
-            ASSERT_TRUE(FillBlock(byOrder, block.First, block.Count, scanEnd, Columns::ByOrder, 4));
-            RowCounter orderCounter(NMax, Columns::ByOrder);
-            for (std::int32_t j = 0; j < block.Count; ++j) {
-                const std::int64_t k = block.First + 2 * j;
-                const TableRow a = byPosition.RowOf(k);
-                const TableRow b = byOrder.RowOf(k);
-                ASSERT_TRUE(a);
-                ASSERT_TRUE(b);
-                for (std::int32_t c = 2; c < scanEnd; ++c)
-                    ASSERT_EQ(b.Cell(c), a.Cell(positions[static_cast<std::size_t>(c)]))
-                        << "k = " << k << ", column " << c;
-                EXPECT_EQ(orderCounter.Count(b), counts[static_cast<std::size_t>(j)]) << "k = " << k;
-            }
-        }
-    }
-    UseKernelPath(active);
-}
-
-// Tables of k·2^n + 1, on either fill path: every cell against the class the
-// definition walks out, and each row's count against the form oracle, on
-// either counting path. Small blocks take baby steps, longer ones the walks
-// and the per-prime tables.
-TEST_F(EngineDifferentialTest, PlusSideTablesMatchTheDefinition)
-{
-    const KernelPath active = ActiveKernelPath();
-    struct Block {
-        std::int64_t First;
-        std::int32_t Count;
-        std::int32_t NMax;
-    };
-    std::vector<Block> blocks = {{1, 8, 4}, {1, 300, 700}, {1000001, 200, 3000}, {INT32_MAX - 2 * 39, 40, 2500}};
-    for (int i = Scaled(3); i > 0; --i) {
-        const std::int32_t nMax = Uniform(4, 3000);
-        const std::int32_t count = Uniform(1, 300);
-        // Positive k: the form's k are; the tables give none below 1.
-        const std::int64_t first = std::max<std::int64_t>(1, RandomK()) | 1;
-        blocks.push_back({std::min<std::int64_t>(first, INT32_MAX - 2 * (count - 1)), count, nMax});
-    }
-    for (const Block& block : blocks) {
-        SCOPED_TRACE(testing::Message() << "block " << block.First << " x " << block.Count << ", NMax " << block.NMax
-                                        << ", seed " << TestSeed());
-        const std::int32_t scanEnd = ScanEnd(block.NMax);
-        const std::vector<std::int32_t> positions = ColumnPositions(scanEnd, Columns::ByOrder);
-        const reference::FormReference oracle(
-            {2, 1, static_cast<std::uint64_t>(block.NMax), 1, static_cast<std::uint32_t>(block.NMax)});
-        std::vector<std::uint32_t> expected;
-        for (std::int32_t j = 0; j < block.Count; ++j)
-            expected.push_back(oracle.Remaining(static_cast<std::uint64_t>(block.First + 2 * j)));
-        for (const KernelPath filling : {KernelPath::Portable, KernelPath::Avx2, KernelPath::Avx512}) {
-            if (!UseKernelPath(filling))
-                continue;
-            SCOPED_TRACE(std::string(KernelPathName(filling)) + " fill");
-            ResidueTable table;
-            ASSERT_TRUE(FillBlock(table, block.First, block.Count, scanEnd, Columns::ByOrder, 3, 1));
-            RowCounter counter(block.NMax, Columns::ByOrder);
-            for (std::int32_t j = 0; j < block.Count; ++j) {
-                const std::int64_t k = block.First + 2 * j;
-                const TableRow row = table.RowOf(k);
-                ASSERT_TRUE(row);
-                for (std::int32_t c = 2; c < scanEnd; ++c) {
-                    const auto p = static_cast<std::uint32_t>(Primes[positions[static_cast<std::size_t>(c)]]);
-                    const reference::PrimeClass cls = reference::ClassOf(static_cast<std::uint64_t>(k), 2, 1, p);
-                    ASSERT_EQ(row.Cell(c), cls.Covers ? static_cast<std::int32_t>(cls.Residue) : -1)
-                        << "k = " << k << ", p = " << p;
-                }
-                for (const KernelPath counting : {KernelPath::Portable, KernelPath::Avx2, KernelPath::Avx512}) {
-                    if (UseKernelPath(counting)) {
-                        EXPECT_EQ(static_cast<std::uint32_t>(counter.Count(row)), expected[static_cast<std::size_t>(j)])
-                            << "k = " << k;
-                    }
-                }
-                UseKernelPath(filling);
-            }
-        }
-    }
-    UseKernelPath(active);
 }
 
 }  // namespace

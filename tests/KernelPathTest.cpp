@@ -4,14 +4,14 @@
 #include "engine/config/CpuFeatures.h"
 #include "engine/count/CountKernels.h"
 #include "engine/count/RowClasses.h"
-#include "engine/count/RowCounter.h"
 #include "engine/tables/PageMemory.h"
-#include "engine/tables/ResidueTable.h"
+#include "engine/form/FormEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,40 +72,32 @@ TEST_P(KernelPathTest, MarksAndCountsEqualABruteForceBitset)
     }
 }
 
-// A block laid out by order, where the wide path walks sixteen primes in
-// lanes and gathers sixteen cells at once: every cell and every row's count
-// against the portable path's.
-TEST_P(KernelPathTest, BlockFillsAndRowCountsEqualThePortablePath)
+// A block's shared rows, where the wide path walks in lanes and gathers
+// sixteen cells at once: every row's count against the portable path's, for
+// both sides of base 2 and for base 3.
+TEST_P(KernelPathTest, SharedRowsGiveTheCountsOfThePortablePath)
 {
-    constexpr std::int32_t NMax = 9999;
-    const std::int32_t scanEnd = ScanEnd(NMax);
-    for (const std::int32_t side : {-1, 1}) {
-        for (const std::int32_t count : {7, 700}) {
-            SCOPED_TRACE("side " + std::to_string(side) + ", " + std::to_string(count) + " k");
-            ResidueTable tables[2];
-            std::vector<std::int32_t> counts[2];
+    const Form forms[] = {{2, -1, 9999, 1, 9999}, {2, 1, 9999, 1, 9999}, {3, 1, 4999, 1, 4999}};
+    for (const Form& form : forms) {
+        const auto primes = std::make_shared<const FormPrimes>(form);
+        for (const std::size_t count : {std::size_t{7}, std::size_t{700}}) {
+            SCOPED_TRACE("base " + std::to_string(form.Base) + ", side " + std::to_string(form.Side) + ", " +
+                         std::to_string(count) + " k");
+            std::vector<std::uint32_t> counts[2];
             for (int t = 0; t < 2; ++t) {
                 const KernelPathScope scope(t == 0 ? KernelPath::Portable : GetParam());
-                ResidueTable& table = tables[t];
-                table.Reserve(static_cast<std::size_t>(count * ResidueTable::RowWords(scanEnd, Columns::ByOrder)));
-                ASSERT_TRUE(table.Reset(1000001, count, scanEnd, Columns::ByOrder, side));
-                ResidueTable::Filler filler;
-                const auto columns = static_cast<std::int32_t>(ResidueTable::Stride(scanEnd));
-                for (std::int32_t c = 0; c < columns; c += table.FillStep())
-                    table.Fill(c, c + table.FillStep(), filler);
-                RowCounter counter(NMax, Columns::ByOrder);
-                for (std::int32_t j = 0; j < count; ++j)
-                    counts[t].push_back(counter.Count(table.RowOf(1000001 + 2 * j)));
+                FormEngine engine(primes, FormEngine::OutsideRows{});
+                ASSERT_TRUE(engine.SharesRows());
+                AlignedArray<std::uint32_t> rows = AllocateArray<std::uint32_t>(count * engine.RowWords(), Pages::Small);
+                std::vector<PowerOfTwoCover> covers(engine.CoverCells(count));
+                for (std::size_t line = 0; line < engine.RowLines(); ++line)
+                    engine.FillLine(1000001, 2, count, line, rows.get());
+                engine.FillCovers(1000001, 2, count, covers.data());
+                counts[t].resize(count);
+                ASSERT_TRUE(engine.CountRows(1000001, 2, count, rows.get(), covers.empty() ? nullptr : covers.data(),
+                                             counts[t].data()));
             }
-            for (std::int32_t j = 0; j < count; ++j) {
-                const std::int64_t k = 1000001 + 2 * j;
-                const TableRow portable = tables[0].RowOf(k);
-                const TableRow forced = tables[1].RowOf(k);
-                for (std::int32_t c = 2; c < scanEnd; ++c)
-                    ASSERT_EQ(forced.Cell(c), portable.Cell(c)) << "k = " << k << ", column " << c;
-                ASSERT_EQ(counts[1][static_cast<std::size_t>(j)], counts[0][static_cast<std::size_t>(j)])
-                    << "k = " << k;
-            }
+            EXPECT_EQ(counts[1], counts[0]);
         }
     }
 }

@@ -144,7 +144,9 @@ TEST_F(RunFrameWorkersTest, TheImmediateEndStopsTheWorkersAtAKBoundary)
             throw Abandoned{};
         };
         EXPECT_THROW(frame.BnTextfilClick(), Abandoned);
-        EXPECT_EQ(threadsInRun, threadsBefore + 4);
+        // Workers that have taken every chunk may have ended already.
+        EXPECT_GT(threadsInRun, 0);
+        EXPECT_LE(threadsInRun, threadsBefore + 4);
         EXPECT_EQ(threadsAfterEnd, threadsBefore);
         const std::string bytes = ReadBytes(host.SaveAnswer->toStdString());
         EXPECT_EQ(SplitLines(bytes).size(), c.Lines);

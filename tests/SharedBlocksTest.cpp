@@ -2,7 +2,8 @@
 // worker's own engine counts: the same lines in walk order, whatever the
 // form, the threads and the memory (which sets the blocks and chunks), and a
 // stop leaves a prefix of whole lines.
-#include "batch/SharedBlocks.h"
+#include "reports/SharedBlocks.h"
+#include "reports/FormChunks.h"
 
 #include "RunFrameTestHost.h"
 
@@ -36,14 +37,24 @@ std::string Written(const Run& run)
     return test::ReadBytes(path.toStdString());
 }
 
+FormRunSettings WithPrimes(FormRunSettings settings)
+{
+    settings.Primes = std::make_shared<const FormPrimes>(settings.Shape);
+    return settings;
+}
+
+RunOutcome RunSharedBlocks(const FormRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
+                           const ProgressCallback& progress, const CountRow& row)
+{
+    return StartSharedBlocks(WithPrimes(settings), row, stop)->Drain({&out, {}, progress});
+}
+
 // Each worker with its own engine and blocks: the reference.
 std::string OwnEngines(const FormRunSettings& settings)
 {
     const std::atomic<bool> stop = false;
     return Written([&](TextFile& out) {
-        RunFormChunks(settings, out, stop, {}, [&](FormEngine& engine, ChunkWindow& chunks, const WalkPart& part) {
-            return CountedLines(engine, chunks, settings.Walk, part, Line);
-        });
+        EXPECT_EQ(StartFormChunks(WithPrimes(settings), Line, stop)->Drain({&out, {}, {}}), RunOutcome::Completed);
     });
 }
 

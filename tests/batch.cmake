@@ -1,8 +1,7 @@
 # velmar-batch: the units in process, and the real binary against the window's
 # own runs (byte comparison, shards, threads, Ctrl-C, argument errors, PDF).
 velmar_add_test(velmar-batch-unit-tests
-  SOURCES BatchOptionsTest.cpp BatchTextRunTest.cpp FieldNumberTest.cpp WeightDescriptionTest.cpp
-    SharedBlocksTest.cpp
+  SOURCES BatchOptionsTest.cpp FieldNumberTest.cpp WeightDescriptionTest.cpp
   LIBS velmar_batch Qt6::Core)
 
 velmar_add_test(velmar-batch-command-tests

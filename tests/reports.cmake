@@ -12,6 +12,7 @@ velmar_add_test(RunFrameTest SOURCES RunFrameTest.cpp LIBS velmar_reports)
 # of velmar_add_test's ENVIRONMENT list on to the tests.
 target_compile_definitions(RunFrameTest PRIVATE VELMAR_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
 velmar_add_test(RunFrameWorkersTest SOURCES RunFrameWorkersTest.cpp LIBS velmar_reports)
+velmar_add_test(TextRunTest SOURCES TextRunTest.cpp SharedBlocksTest.cpp LIBS velmar_reports)
 velmar_add_test(PrintedListTest OWN_MAIN SOURCES PrintedListTest.cpp LIBS velmar_reports)
 
 # The initial fields' printed list through a private CUPS server; skips (77)

@@ -75,20 +75,15 @@ void CongruenceEngine::CollectCongruences(std::int32_t k)
     cache.NewGeneration();
 
     const std::int32_t scanEnd = ScanEnd(NMax);
-    // Row(k) is empty for a table laid out by order; the rows of the +1 side
-    // are of another form.
-    const std::int32_t* shared =
-        Table != nullptr && scanEnd <= Table->ScanEnd() && Table->Side() < 0 ? Table->Row(k) : nullptr;
-    const bool planned = shared == nullptr && cache.Batches.Select(k, scanEnd);
+    const bool planned = cache.Batches.Select(k, scanEnd);
 
     // NMax is read at every step, as the scan test is written; the scan also
     // stops at the end of the table, should NMax lie beyond it.
     for (std::int32_t i = 2; i <= PrimeCount && Primes[i] < NMax;) {
         const std::int32_t p = Primes[i];
-        const std::int32_t residue = shared != nullptr && i < scanEnd ? shared[i]
-                                     : planned && i < scanEnd         ? cache.Batches.Residue(i)
-                                     : k > 0                          ? cache.Batches.SingleResidue(i, k)
-                                                                      : -1;
+        const std::int32_t residue = planned && i < scanEnd ? cache.Batches.Residue(i)
+                                     : k > 0                ? cache.Batches.SingleResidue(i, k)
+                                                            : -1;
         if (residue >= 0)
             Record(residue, moduli[i].Order, p);
         ++i;

@@ -23,7 +23,6 @@ namespace velmar {
 inline constexpr std::int32_t StoreCapacity = 100000;
 
 class CongruenceEngineCache;
-class ResidueTable;
 
 // The congruence store of one k and the two routines that build and read it.
 // All columns are 1-based: slot 0 exists but is never used.
@@ -64,12 +63,6 @@ public:
     // work between them; results are the same with or without the hint.
     void PlanRun(std::int32_t firstK, std::int32_t lastK);
 
-    // Optional: a filled table shared with other engines (nullptr: none).
-    // While set, a k inside it takes its residues from it, provided the table
-    // covers the whole scan of the current NMax; results are the same with or
-    // without it. The table must outlive its use and stay unchanged meanwhile.
-    void UseResidueTable(const ResidueTable* table) { Table = table; }
-
     // Rebuilds the store for k from every prime 3 <= p < NMax.
     void CollectCongruences(std::int32_t k);
 
@@ -86,7 +79,6 @@ private:
     void Record(std::int32_t residue, std::int32_t order, std::int32_t p);
 
     std::unique_ptr<CongruenceEngineCache> Cache;
-    const ResidueTable* Table = nullptr;
 };
 
 }  // namespace velmar

@@ -2,8 +2,8 @@
 
 // Which instruction sets the kernels use, decided in one place at run time.
 // Every kernel has a portable build; the marking and counting kernels have
-// one for AVX2 (with BMI, BMI2, POPCNT and LZCNT), and the residue blocks'
-// lane walks and the row counter's gathers one for AVX-512 (F, VL, BW, DQ),
+// one for AVX2 (with BMI, BMI2, POPCNT and LZCNT), and the block walks in
+// lanes and the rows' gathers one for AVX-512 (F, VL, BW, DQ),
 // which sixteen 32-bit lanes at once make pay; on that path the deep sieve's
 // 64-bit powers and the Fermat test's squarings of large N use the 52-bit
 // products of IFMA where the processor has them.

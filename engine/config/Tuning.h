@@ -64,12 +64,6 @@ inline constexpr double LaneWalkPreference = 30.0;
 // walking every prime that allows it is far slower.
 inline constexpr std::int64_t WalkOrderPerK = 3;
 
-// Sixteen primes walked at once in vector lanes: a prime whose order is at
-// most this many times the rows is walked; the others take baby steps.
-// Measured at NMax 99999 on blocks of 16 to 1000 k: 200 is within a few
-// percent of the best from 128 k up, and near the baby steps alone below.
-inline constexpr std::uint64_t LaneWalkOrderPerK = 200;
-
 // --- Primes of the general forms (engine/arith) ---------------------------
 
 // Primes below this are kept with their orders (about 1.07 million, 13 MB):
@@ -104,9 +98,6 @@ inline constexpr std::int64_t LargestEngineBytes = std::int64_t{128} << 20;
 // a longer block (a 16-bit cell for most primes there).
 inline constexpr std::size_t SmallestRowsBlockK = 1024;
 
-// The shortest block of the text runs: shorter ones spend more on the phase
-// changes between filling and counting than they save in memory.
-inline constexpr std::int64_t SmallestBlockK = 64;
 
 // What a general engine may hold unless told otherwise.
 inline constexpr std::size_t DefaultEngineBytes = std::size_t{32} << 20;
@@ -149,11 +140,7 @@ inline constexpr std::int64_t ResidueBatchK = 512;
 // milliseconds; the next batch is then spread over its k.
 inline constexpr std::int64_t FirstResidueBatchK = 64;
 
-// --- The text runs' pipeline (batch/BatchTextRun) ---------------------------
-
-// Setting up a worker's engine costs a few milliseconds and 7 MB: a range
-// gets at most one worker per this many k.
-inline constexpr std::int64_t SmallestWorkerShareK = 64;
+// --- The shared blocks (reports/SharedBlocks) -----------------------------
 
 // Chunks of a block per worker: enough that the last chunk of a block is a
 // small part of any worker's share of it.
@@ -164,7 +151,7 @@ inline constexpr std::int64_t LongestChunkK = 256;
 // writer may lag one block behind the workers.
 inline constexpr std::int64_t WindowBlocks = 2;
 
-// --- Runs on the general engine in chunks (batch/FormChunks) ---------------
+// --- Runs on the general engine in chunks (reports/FormChunks) -------------
 
 // Chunks in flight per worker (taken and not yet written), so that a worker
 // rarely waits for the writer; no sweep of the value is recorded.

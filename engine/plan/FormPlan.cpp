@@ -105,8 +105,8 @@ bool TableWorth(const FormRunPlan& plan, const ScanPrime& sp)
 
 // The block's rows take the budget less the primes and the workers' own
 // scratch, up to tuning::LongestBlockK k, in blocks of equal length; each
-// block is several chunks per worker (as the residue blocks' are), in whole
-// groups of k, so that the last chunk of a phase is a small part of it.
+// block is several chunks per worker, in whole groups of k, so that the last
+// chunk of a phase is a small part of it; or chunks of the k asked.
 SharedBlocksLayout PlanSharedBlocks(const FormRunSettings& settings, const FormEngine& engine)
 {
     const KWalk& walk = settings.Walk;
@@ -136,8 +136,10 @@ SharedBlocksLayout PlanSharedBlocks(const FormRunSettings& settings, const FormE
     const std::uint64_t blockK = (walk.Count + blocks - 1) / blocks;
     const auto parts = static_cast<std::uint64_t>(layout.Workers * tuning::ChunksPerWorker);
     const std::uint64_t share = (blockK + parts - 1) / parts;
-    layout.ChunkK = std::min({(share + LogTables::Run - 1) / LogTables::Run * LogTables::Run,
-                              static_cast<std::uint64_t>(tuning::LongestChunkK), walk.Count});
+    layout.ChunkK = settings.ChunkK > 0
+                        ? std::min({settings.ChunkK, blockK, walk.Count})
+                        : std::min({(share + LogTables::Run - 1) / LogTables::Run * LogTables::Run,
+                                    static_cast<std::uint64_t>(tuning::LongestChunkK), walk.Count});
     layout.BlockChunks = static_cast<std::int64_t>((blockK + layout.ChunkK - 1) / layout.ChunkK);
     layout.ChunkCount = static_cast<std::int64_t>((walk.Count + layout.ChunkK - 1) / layout.ChunkK);
     layout.BlockCount = (layout.ChunkCount + layout.BlockChunks - 1) / layout.BlockChunks;

@@ -68,7 +68,7 @@ int WeightWorkerCount(int threads, std::int64_t sharedBytes, std::int64_t worker
 // shorter chunks than that only repeat the work.
 std::uint64_t ChooseWeightChunkK(std::uint64_t count, int workers, std::size_t blockK);
 
-// A run in shared blocks (batch/SharedBlocks): the walk in consecutive
+// A run in shared blocks (reports/SharedBlocks.h): the walk in consecutive
 // chunks of ChunkK k, a block the k of BlockChunks chunks, whose rows every
 // one of Workers workers fills in part and then counts.
 struct SharedBlocksLayout {

@@ -26,17 +26,6 @@ inline constexpr std::int64_t ProcessBaseBytes = std::int64_t{32} << 20;
 // What a run's workers and their shared tables may hold of a process budget.
 std::int64_t WorkersBudgetBytes(std::int64_t memoryBytes);
 
-// ---- residue blocks
-
-// Memory of a run in residue blocks. Each worker holds its counter and, for
-// filling, a baby-step table and the scratch of a range of positions; the one
-// shared residue table holds 4 bytes per k of the block and scanned prime,
-// padded to whole cache lines, and takes what the workers leave of the
-// budget: a longer block shares each prime's baby steps between more k. At
-// NMax = 99999 (9592 primes) and the default 256 MB, one worker leaves room
-// for blocks of 5,700 k, and 15 workers (60 MB) for blocks of 4,300 k.
-inline constexpr std::int64_t WorkerBaseBytes = std::int64_t{4} << 20;
-
 // ---- a run of general engines (engine/plan/FormPlan)
 
 // The engines' share of a workers' budget, each thread's part: half of

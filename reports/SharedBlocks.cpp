@@ -1,11 +1,11 @@
-#include "batch/SharedBlocks.h"
+#include "reports/SharedBlocks.h"
 
 #include "engine/config/Tuning.h"
 #include "engine/count/CountKernels.h"
+#include "engine/form/FormEngine.h"
 #include "engine/plan/RunPlanner.h"
 #include "engine/tables/LogTables.h"
 #include "engine/tables/PageMemory.h"
-#include "platform/TextFile.h"
 #include "reports/ChunkWindow.h"
 
 #include <algorithm>
@@ -14,21 +14,21 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace velmar {
 
 namespace {
 
-using RowText = std::function<void(std::string& text, std::uint64_t k, std::uint32_t remaining)>;
-
-class SharedRun {
+class SharedRun final : public CountStrategy {
 public:
     // planned: an engine of the run's primes, whose rows' layout the
     // workers' engines share.
     SharedRun(const FormRunSettings& settings, const FormEngine& planned, const SharedBlocksLayout& layout,
-              const RowText& row, const std::atomic<bool>& stop)
-        : Walk(settings.Walk), Primes(settings.Primes), Stop(stop), Layout(layout), Row(row),
+              CountRow row, const std::atomic<bool>& stop)
+        : Walk(settings.Walk), Primes(settings.Primes), Stop(stop), Layout(layout), Row(std::move(row)),
           Chunks(layout.ChunkCount, tuning::WindowBlocks * layout.BlockChunks, stop),
           Sync(static_cast<std::ptrdiff_t>(layout.Workers), PhaseEnd{this})
     {
@@ -44,15 +44,16 @@ public:
     }
 
     // The workers use the members: they end before any member goes.
-    ~SharedRun() { Chunks.Join(); }
+    ~SharedRun() override { Join(); }
     SharedRun(const SharedRun&) = delete;
     SharedRun& operator=(const SharedRun&) = delete;
 
-    RunOutcome Write(TextFile& out, const ProgressCallback& progress)
+    RunOutcome Drain(const ChunkSink& sink) override
     {
-        const auto total = static_cast<std::int64_t>(Walk.Count);
-        return Chunks.Write(out, total, progress);
+        return Chunks.Drain(sink, static_cast<std::int64_t>(Walk.Count));
     }
+
+    void Join() noexcept override { Chunks.Join(); }
 
 private:
     // Runs in one worker when all have reached the end of a phase: after
@@ -190,11 +191,11 @@ private:
         return chunk;
     }
 
-    const KWalk& Walk;
+    const KWalk Walk;
     const std::shared_ptr<const FormPrimes> Primes;
     const std::atomic<bool>& Stop;
     const SharedBlocksLayout Layout;
-    const RowText& Row;
+    const CountRow Row;
     ChunkWindow Chunks;
     // The current block's rows and covers, filled in the first phase and
     // read in the second.
@@ -214,31 +215,14 @@ private:
 
 }  // namespace
 
-RunOutcome RunSharedBlocks(const FormRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
-                           const ProgressCallback& progress, const RowText& row)
+std::unique_ptr<CountStrategy> StartSharedBlocks(const FormRunSettings& settings, CountRow row,
+                                                 const std::atomic<bool>& stop)
 {
-    const KWalk& walk = settings.Walk;
-    if (walk.Count == 0)
-        return RunOutcome::Completed;
-    FormRunSettings run = settings;
-    if (!run.Primes)
-        run.Primes = std::make_shared<const FormPrimes>(settings.Shape);
-    const auto chunked = [&] {
-        return RunFormChunks(run, out, stop, progress, [&](FormEngine& engine, ChunkWindow& chunks, const WalkPart& part) {
-            return CountedLines(engine, chunks, walk, part, row);
-        });
-    };
-    if (!SharedBlocksServe(walk, *run.Primes) ||
-        walk.Count > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return chunked();
     // The engine the layout is planned from goes once the run has started:
     // each worker makes its own.
-    auto planned = std::make_unique<const FormEngine>(run.Primes, FormEngine::OutsideRows{});
-    const SharedBlocksLayout layout = PlanSharedBlocks(run, *planned);
-    SharedRun shared(run, *planned, layout, row, stop);
-    planned.reset();
-    return shared.Write(out, progress);
+    auto planned = std::make_unique<const FormEngine>(settings.Primes, FormEngine::OutsideRows{});
+    const SharedBlocksLayout layout = PlanSharedBlocks(settings, *planned);
+    return std::make_unique<SharedRun>(settings, *planned, layout, std::move(row), stop);
 }
-
 
 }  // namespace velmar

@@ -1,19 +1,19 @@
 #pragma once
 
-// Runs on the general engine in chunks of the walk: worker threads, each
-// with its own engine, share the form's primes and their per-prime tables,
-// and the chunks' lines reach the file in the walk's order.
+// Counted runs on the general engine in chunks of the walk: worker threads,
+// each with its own engine, share the form's primes and their per-prime
+// tables, and the chunks' lines reach the sink in the walk's order.
 
 #include "engine/form/FormEngine.h"
 #include "engine/plan/FormPlan.h"
 #include "engine/plan/KWalk.h"
-#include "reports/TextRun.h"
+#include "reports/CountedRun.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <string>
+#include <memory>
 
 namespace velmar {
 
@@ -27,19 +27,14 @@ struct WalkPart {
     std::uint64_t Count = 0;
 };
 
-// A worker's lines for one part, made with its engine.
-using FormChunkWork = std::function<LinesChunk(FormEngine& engine, ChunkWindow& chunks, const WalkPart& part)>;
-
-// The walk in chunks, worked by threads each with its own engine sharing the
-// form's primes and their tables, and written in order; stops and errors as
-// RunInBlocks.
-RunOutcome RunFormChunks(const FormRunSettings& settings, TextFile& out, const std::atomic<bool>& stop,
-                         const ProgressCallback& progress, const FormChunkWork& work);
+// The walk in chunks, its workers started; settings.Primes set.
+std::unique_ptr<CountStrategy> StartFormChunks(const FormRunSettings& settings, CountRow row,
+                                               const std::atomic<bool>& stop);
 
 // The part's lines: each k counted by the engine, an engine block at a
 // time, and its line appended by row(text, k, remaining).
 LinesChunk CountedLines(FormEngine& engine, ChunkWindow& chunks, const KWalk& walk, const WalkPart& part,
-                        const std::function<void(std::string& text, std::uint64_t k, std::uint32_t remaining)>& row);
+                        const CountRow& row);
 
 // Calls scan(first, count) for the part's k, an engine block at a time, and
 // counts each block done; false when the run halted between blocks or scan
