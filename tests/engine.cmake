@@ -6,7 +6,7 @@ velmar_add_test(EngineKnownValuesTest SOURCES EngineKnownValuesTest.cpp LIBS vel
 velmar_add_test(EngineDifferentialTest SOURCES EngineDifferentialTest.cpp LIBS velmar_reference)
 velmar_add_test(FormEngineTest SOURCES FormEngineTest.cpp LIBS velmar_reference)
 velmar_add_test(NashWeightTest SOURCES NashWeightTest.cpp LIBS velmar_reference)
-velmar_add_test(DiscreteLogTest SOURCES DiscreteLogTest.cpp LIBS velmar_engine)
+velmar_add_test(BabyTableTest SOURCES BabyTableTest.cpp LIBS velmar_engine)
 velmar_add_test(BlockLogsTest SOURCES BlockLogsTest.cpp LIBS velmar_engine)
 velmar_add_test(RunPlannerTest SOURCES RunPlannerTest.cpp LIBS velmar_engine)
 velmar_add_test(PlanTest SOURCES KWalkTest.cpp MemoryBudgetTest.cpp LIBS velmar_engine)

@@ -58,12 +58,6 @@ inline constexpr double WalkPreference = 3.0;
 // block of about 3,300 k; not measured again since rows took 16-bit cells).
 inline constexpr double LaneWalkPreference = 30.0;
 
-// A table prime whose order of 2 is at most this many times the block's k is
-// walked rather than solved by baby-step giant-step: measured at NMax = 99999
-// with 2184 k, 3 fills faster than never walking (by about 5%) and than 10;
-// walking every prime that allows it is far slower.
-inline constexpr std::int64_t WalkOrderPerK = 3;
-
 // --- Primes of the general forms (engine/arith) ---------------------------
 
 // Primes below this are kept with their orders (about 1.07 million, 13 MB):

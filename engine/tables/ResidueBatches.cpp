@@ -90,8 +90,7 @@ void ResidueBatches::LookAhead()
 
 std::size_t ResidueBatches::Bytes() const
 {
-    return Current.Table.Bytes() + Next.Table.Bytes() + Filling.Logs.TableBytes() +
-           Filling.Scratch.capacity() * sizeof(std::int32_t);
+    return Current.Table.Bytes() + Next.Table.Bytes() + Filling.Bytes();
 }
 
 }  // namespace velmar

@@ -4,7 +4,6 @@
 // planned k: a batch shares each prime's baby steps between its k, which is
 // what makes a residue cost about 1/sqrt(batch) of a lone search.
 
-#include "engine/dlog/DiscreteLog.h"
 #include "engine/tables/ResidueTable.h"
 
 #include <cstddef>
@@ -45,9 +44,7 @@ public:
     // The residue of any k at a position, without a batch.
     std::int32_t SingleResidue(std::int32_t position, std::int32_t k)
     {
-        std::int32_t residue = -1;
-        Filling.Logs.Residues(position, k, 1, &residue, 1);
-        return residue;
+        return ResidueTable::SingleResidue(position, k, Filling);
     }
 
     std::size_t Bytes() const;

@@ -1,11 +1,12 @@
 #pragma once
 
 // Residue blocks of the printed list's congruence store: the residue of every
-// table prime for every k of a block of consecutive odd k. Filling a column
-// for a block shares its baby steps or its walk between the block's k, and
-// the k's scan then reads its row in order.
+// table prime for every k of a block of consecutive odd k, the discrete log
+// of k^-1 to the base 2 (engine/dlog/BlockLogs.h). Filling a column for a
+// block shares its baby steps or its walk between the block's k, and the
+// k's scan then reads its row in order. A k below 1 has no residue.
 
-#include "engine/dlog/DiscreteLog.h"
+#include "engine/dlog/BabyTable.h"
 #include "engine/tables/PageMemory.h"
 
 #include <cstddef>
@@ -38,14 +39,19 @@ public:
     // Returns false (and holds nothing) when the block does not fit the room.
     bool Reset(std::int64_t firstK, std::int32_t count, std::int32_t scanEnd);
 
-    // What one filling thread needs of its own: the logs (whose baby table
-    // cannot be shared) and room for a range's residues, position by position.
+    // What a filler needs of its own: a baby-step table and room for a
+    // range's residues, position by position.
     struct Filler {
-        DiscreteLog Logs;
-        std::vector<std::int32_t> Scratch;
+        Filler();
+        BabyTable Baby;
+        std::vector<std::uint32_t> Scratch;
 
-        std::size_t Bytes() const { return Logs.TableBytes() + Scratch.capacity() * sizeof(Scratch[0]); }
+        std::size_t Bytes() const { return Baby.Bytes() + Scratch.capacity() * sizeof(Scratch[0]); }
     };
+
+    // The residue of k (any sign) at a table position, without a table, or
+    // -1.
+    static std::int32_t SingleResidue(std::int32_t position, std::int64_t k, Filler& filler);
 
     // Fills columns from..to-1 (clipped to 2..scanEnd-1) of every row.
     void Fill(std::int32_t from, std::int32_t to, Filler& filler);

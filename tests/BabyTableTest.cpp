@@ -1,11 +1,13 @@
 // The baby-step table on both of its layouts (indexed by residue below
-// IndexedKeys, hashed with its miss filter above) and the three residue
-// routines of base 2 against a brute-force search of k * 2^r == +-1 (mod p).
+// IndexedKeys, hashed with its miss filter above), the power walk, and the
+// printed list's residue tables against a brute-force search of
+// k * 2^r == 1 (mod p).
 #include "engine/arith/Modulus.h"
 #include "engine/arith/PrimeModuli.h"
+#include "engine/arith/SmallPrimes.h"
 #include "engine/dlog/BabyTable.h"
-#include "engine/dlog/DiscreteLog.h"
 #include "engine/dlog/PowerWalk.h"
+#include "engine/tables/ResidueTable.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +17,12 @@
 namespace velmar {
 namespace {
 
-// The least r >= 0 with k * 2^r == side (mod p), or -1.
-std::int32_t BruteResidue(std::int64_t k, std::uint32_t p, std::int32_t side)
+// The least r >= 0 with k * 2^r == 1 (mod p), or -1.
+std::int32_t BruteResidue(std::int64_t k, std::uint32_t p)
 {
     if (k <= 0 || k % p == 0)
         return -1;
-    const std::uint64_t target = side > 0 ? p - 1 : 1;
+    const std::uint64_t target = 1;
     std::uint64_t x = static_cast<std::uint64_t>(k % p);
     for (std::int32_t r = 0; r < static_cast<std::int32_t>(p); ++r) {
         if (x == target)
@@ -104,36 +106,38 @@ TEST(PowerWalkTest, VisitsEachPowerInOrder)
     }
 }
 
-// Each routine on primes of short and long order, both sides, batches that
-// start at or below zero, and batches of different sizes for the same prime
-// in turn (so baby tables of different lengths follow one another).
-TEST(DiscreteLogTest, ResiduesEqualABruteForceSearch)
+// Tables of blocks that start below zero, at 1 and near 2^31, short and long
+// beside the primes (so both the walks and baby and giant steps fill them),
+// filled a position at a time as the list's scan does, by one filler for all
+// (so baby tables of different lengths follow one another); and the residue
+// of a single k.
+TEST(ResidueTableTest, CellsEqualABruteForceSearch)
 {
-    DiscreteLog logs;
-    const PrimeModulus* const moduli = PrimeModuli();
-    for (const std::int32_t position : {2, 3, 10, 31, 400, 2000, 12000}) {
-        const std::uint32_t p = moduli[position].Prime();
-        for (const std::int32_t side : {-1, 1}) {
-            for (const std::int64_t firstK : {std::int64_t{-5}, std::int64_t{1}, std::int64_t{1000000000000001}}) {
-                for (const std::int32_t count : {1, 7, 300}) {
-                    const std::int32_t n = count;
-                    std::vector<std::int32_t> expected(n);
-                    for (std::int32_t j = 0; j < n; ++j)
-                        expected[j] = BruteResidue(firstK + 2 * std::int64_t{j}, p, side);
-                    std::vector<std::int32_t> got(2 * n, -7);
-                    logs.Residues(position, firstK, n, got.data(), 2, side);
-                    for (std::int32_t j = 0; j < n; ++j)
-                        ASSERT_EQ(got[2 * j], expected[j]) << "Residues p " << p << " k " << firstK + 2 * j;
-                    logs.PeriodResidues(position, firstK, n, got.data(), 2, side);
-                    for (std::int32_t j = 0; j < n; ++j)
-                        ASSERT_EQ(got[2 * j], expected[j]) << "PeriodResidues p " << p << " k " << firstK + 2 * j;
-                    if (2 * std::int64_t{n} <= p) {
-                        logs.WalkResidues(position, firstK, n, got.data(), 2, side);
-                        for (std::int32_t j = 0; j < n; ++j)
-                            ASSERT_EQ(got[2 * j], expected[j]) << "WalkResidues p " << p << " k " << firstK + 2 * j;
+    const std::int32_t positions[] = {2, 3, 10, 31, 400, 2000, 9591};
+    const std::int32_t scanEnd = 9592;
+    ResidueTable::Filler filler;
+    for (const std::int64_t first : {std::int64_t{-5}, std::int64_t{1}, std::int64_t{2147483647 - 2 * 299}}) {
+        for (const std::int32_t count : {1, 7, 300}) {
+            ResidueTable table;
+            table.Reserve(static_cast<std::size_t>(count * ResidueTable::Stride(scanEnd)));
+            ASSERT_TRUE(table.Reset(first, count, scanEnd));
+            for (const std::int32_t position : positions)
+                table.Fill(position, position + 1, filler);
+            for (std::int32_t j = 0; j < count; ++j) {
+                const std::int64_t k = first + 2 * std::int64_t{j};
+                const std::int32_t* row = table.Row(k);
+                ASSERT_NE(row, nullptr);
+                for (const std::int32_t position : positions) {
+                    const auto p = static_cast<std::uint32_t>(Primes[position]);
+                    const std::int32_t expected = BruteResidue(k, p);
+                    ASSERT_EQ(row[position], expected) << "p " << p << " k " << k;
+                    if (j < 3) {
+                        ASSERT_EQ(ResidueTable::SingleResidue(position, k, filler), expected) << "p " << p << " k " << k;
                     }
                 }
             }
+            EXPECT_EQ(table.Row(first - 2), nullptr);
+            EXPECT_EQ(table.Row(first + 2 * count), nullptr);
         }
     }
 }
