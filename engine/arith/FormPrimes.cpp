@@ -1,3 +1,8 @@
+// Each odd prime p of [from, to) not dividing b gets d = ord_p(b) from the
+// factors of p - 1 and g = b^(p-2) = b^-1 by Fermat's little theorem: one order
+// and one power a prime, paid once for the cached primes and shared by every
+// engine. Past the cache the primes are sieved again a segment at a time and
+// dropped, so memory stays that of one segment whatever P is.
 #include "engine/arith/FormPrimes.h"
 
 #include "engine/arith/Modulus.h"

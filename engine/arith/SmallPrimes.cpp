@@ -1,3 +1,7 @@
+// A sieve of Eratosthenes over the odd numbers only (flag j for 2j + 1): each
+// odd p with p^2 < 2^17 strikes p^2, p^2 + 2p, ..., and the unstruck flags are
+// read out after 2. It runs as a constant evaluation, so the 12251 primes cost
+// nothing at start-up and a wrong count stops the build.
 #include "engine/arith/SmallPrimes.h"
 
 namespace velmar {

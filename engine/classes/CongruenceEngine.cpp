@@ -1,3 +1,9 @@
+// The store is built prime by prime: each residue comes from the planned
+// batch's row, or from a lone search for a k outside the plan. A merge looks
+// only at the earlier classes of the same residue, chained per residue and
+// stamped per call, so nothing is cleared between k. The count strikes each
+// class from a bitset of 0..N, orders below 64 as a word pattern shifted from
+// word to word and longer ones bit by bit, and popcounts what is struck.
 #include "engine/classes/CongruenceEngine.h"
 
 #include "engine/arith/PrimeModuli.h"

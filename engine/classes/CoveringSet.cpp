@@ -1,3 +1,9 @@
+// A k's classes come from one baby-step giant-step search per short-order
+// prime. The candidate periods are the lcms the distinct orders make (up to the
+// longest period, 4096 at most), tried from the smallest: the classes whose
+// orders divide L must take L residues in all (the sum of L/d) before their
+// cover is marked residue by residue. The first period covered gives the set;
+// primes are then dropped, longest orders first, while the rest still cover.
 #include "engine/classes/CoveringSet.h"
 
 #include "engine/dlog/BabyTable.h"

@@ -1,3 +1,9 @@
+// Once per base, in GMP: Phi_x(b) = (b^x - 1) divided exactly by Phi_d(b) for
+// each proper divisor d of x, then the primes dividing x divided out. Per k and
+// x: one power k^x modulo the part and the gcd of k^x - (-c)^x with it, 1 for
+// most x; only a gcd above 1 has its r < x tried, in 64-bit words with 128-bit
+// products when it fits 63 bits, in GMP otherwise. The weights count the bits
+// of the window that no class sets.
 #include "engine/classes/NashWeight.h"
 
 #include <gmpxx.h>

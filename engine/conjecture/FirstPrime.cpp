@@ -1,3 +1,9 @@
+// A sieve prime removes a term for far less than a test costs, so the window
+// is sieved first and only the survivors are tested. Each k's survivors are
+// handed out by index from an atomic counter, so any number of workers can
+// share one k; the least index found prime is kept by compare-and-swap, and no
+// index past it is started. A k's first prime is its first outcome that is not
+// composite, and the k is done when every outcome before it is known.
 #include "engine/conjecture/FirstPrime.h"
 
 #include "engine/sieve/DeepSieve.h"

@@ -1,3 +1,9 @@
+// Once per classifier: b is factored, and each prime whose order of b is at
+// most the longest period keeps a table k mod p -> r (filled from -c·g^r) when
+// small, the powers b^r otherwise. Algebraic classes come from exponents:
+// k·b^r is a q-th power when k's part prime to b is one and q divides the
+// exponent of each prime of b in k·b^r. A period L is marked only when its
+// classes can take L residues in all (the sum of L/d): most k fail that count.
 #include "engine/conjecture/KClasses.h"
 
 #include "engine/arith/Modulus.h"

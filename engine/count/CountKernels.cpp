@@ -1,3 +1,9 @@
+// A class of order m < 64 sets the same bits every m words, so one period of m
+// words (and eight more repeating its start) is built from the shifted pattern
+// and ORed over the bitset eight words a step, in four-word vectors that the
+// AVX2 build turns into 256-bit ORs. Longer orders set bit by bit, the Full
+// marks unrolled by four and the last without a branch. The count is a
+// popcount; the cover's tests fold its residues mod 64 in halves down to mod 1.
 #include "engine/count/CountKernels.h"
 
 #include <array>

@@ -1,3 +1,9 @@
+// A cell's first position is r - (A mod d), plus d when that is negative, and
+// its cover test one bit, s·64 + (position mod 2^s), of a 512-bit table. On
+// sixteen lanes the table sits in a register, read by a lane permute, and the
+// kept cells are compressed to scratch before any mark is made; the portable
+// loop writes each cell's mark and keeps it by its count, without a branch.
+// Lines become rows by 32- and 64-bit interleaves and 128-bit shuffles.
 #include "engine/count/RowClasses.h"
 
 #include "engine/config/CpuFeatures.h"

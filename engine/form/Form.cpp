@@ -1,3 +1,7 @@
+// The limits are checked in turn, and the first that fails names itself. A
+// term that is a prime of the scan lies below P <= 2^32, so k·b^n is followed
+// from n = 0 only while it stays at most P (every product then fits 64 bits),
+// and each term of the window below P gets the exact 64-bit Miller–Rabin test.
 #include "engine/form/Form.h"
 
 #include "engine/arith/WordPrime.h"

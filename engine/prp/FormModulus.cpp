@@ -1,3 +1,8 @@
+// The reduction in GMP calls linear in the size: a shift and the low m bits
+// split x at bit m, one mpz_tdiv_q_ui by the one-limb k gives q and r, then
+// r·2^m is added and q subtracted for c = +1, added for c = -1. The quotient
+// and r·2^m live in members reused by every reduction, so a squaring allocates
+// only while they grow.
 #include "engine/prp/FormModulus.h"
 
 namespace velmar {

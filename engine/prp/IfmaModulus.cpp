@@ -1,3 +1,9 @@
+// Residues cross between GMP's 64-bit limbs and 52-bit digits bit by bit at
+// Load and Store; -N^-1 mod 2^52 comes from Newton's iteration (3 correct bits,
+// five steps give 96). Zero digits around N and the residue let every row of
+// the square and the REDC load eight digits from any offset without a bound
+// test. The vector carry takes one step, redone on scalars when a sum passes
+// 2^52; a product by a word takes its quotient from the top 64 bits of N.
 #include "engine/prp/IfmaModulus.h"
 
 #include "engine/arith/Modulus.h"

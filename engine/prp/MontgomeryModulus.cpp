@@ -1,3 +1,8 @@
+// f is floor((R - 1)/N) made odd, and the inverse comes from mpn_binvert, one
+// limb negated for mpn_redc_1 or L limbs for mpn_redc_n. The window is the
+// widest w <= 5 with base^(2^w - 1) < 2^60, its powers kept as one-limb digits,
+// so a window costs w squarings and one linear product. Into and out of the
+// IFMA form the residue takes one product by 2^(52·D)/R or R/2^(52·D) mod N.
 #include "engine/prp/MontgomeryModulus.h"
 
 #include "engine/arith/Modulus.h"

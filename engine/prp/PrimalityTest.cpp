@@ -1,3 +1,9 @@
+// Proth's a^k squared m - 1 times is a^((N-1)/2); the Lucas–Lehmer–Riesel
+// V_k(P), by the Lucas chain on k's bits, squared less 2 m - 2 times; Fermat's
+// 3^k squared m times (raised to b n times for other bases, b^chunk a call) is
+// 3^(N - c), divided by 9 for c = -1. Squares mod k·2^m + c take the shift
+// reduction; a large odd N of another base instead takes 3^(N-1) bit by bit in
+// Montgomery form. P and a: the first with the Jacobi symbols asked for.
 #include "engine/prp/PrimalityTest.h"
 
 #include "engine/arith/WordPrime.h"

@@ -1,3 +1,9 @@
+// m balances m baby steps against passShare·L/m giant steps per k, passShare
+// being the mean of 1/√gcd(Q, p - 1) squared over the units mod Q; a prime
+// whose class walk costs less than its logs is walked. A chunk holds a fixed
+// number of steps (primes are 1/ln p of the integers), fewer where its
+// expected hits, ln(ln hi / ln lo) a term, would overflow its buffer. Small
+// primes strike in the calling thread; workers solve chunks of the rest.
 #include "engine/sieve/DeepSieve.h"
 
 #include "engine/config/CpuFeatures.h"

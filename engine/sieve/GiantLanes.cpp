@@ -1,3 +1,9 @@
+// A lane holds one k's y = s·G^g in Montgomery32 form and steps it by G with
+// three 32-bit multiplies; four vectors of eight k go in step so that their
+// products overlap. One gather a vector reads the bitmap at each key's low
+// bits: nearly every key misses and stays in the vectors, and the rare pass
+// leaves with its k and g for the exact table. A lane is masked off once g
+// passes its k's giant count; off x86-64 the same walk runs k by k.
 #include "engine/sieve/GiantLanes.h"
 
 #include "engine/config/CpuFeatures.h"

@@ -1,3 +1,9 @@
+// Right-to-left square and multiply, the same bits of e in every chain, so the
+// lanes run in step: each bit squares x and, where set, multiplies r by it.
+// Below 2^32 a product is Montgomery32 in a 64-bit lane (three 32-bit
+// multiplies); from 2^32 to 2^52 each residue goes from R = 2^64 to 2^52 by one
+// product with 2^104/R, is raised with IFMA multiply-adds, and comes back by
+// one with R mod p. Several chains go at once so that their products overlap.
 #include "engine/sieve/PowerLanes.h"
 
 #include "engine/config/CpuFeatures.h"

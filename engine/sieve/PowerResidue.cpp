@@ -1,3 +1,7 @@
+// Each distinct odd part u of the job's k gets one table of (x | u), x < u,
+// shared by every k with that part, while the tables fit the budget: (k | p)
+// is then a read at p mod u and two sign tests, where the binary algorithm
+// loops over shifts and subtractions for each prime and k.
 #include "engine/sieve/PowerResidue.h"
 
 #include <map>

@@ -1,3 +1,7 @@
+// A term is bit n - nMin of its k's words: all set at first but the bits past
+// nMax, so counts are popcounts of whole words with no end to test. A removal
+// is one relaxed fetch_and whose old bit tells whether this factor was the
+// term's first, while the workers go on reading without order.
 #include "engine/sieve/TermSet.h"
 
 #include <algorithm>

@@ -1,3 +1,9 @@
+// m = √(passing k · L · giant/baby cost), within the memory's table and L,
+// evens the baby steps and the giant ones. The table is buckets of four slots
+// and a spill list behind a bitmap of 16 bits a baby step: an insert is a
+// store, and a giant step that misses costs one bit test. Baby and giant steps
+// run in four chains so their products overlap. p = 2 and p | b need no logs:
+// every n of an odd k, or n = 0 alone.
 #include "engine/sieve/WindowLog.h"
 
 #include "engine/sieve/GiantLanes.h"

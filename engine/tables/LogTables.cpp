@@ -1,3 +1,9 @@
+// Tables go ascending by prime while they fit the budget, in one block on huge
+// pages, and each is filled by one walk over its order's powers of g: cell
+// -c·g^n·s^-1 gets n, the rest None, d products for the residues of all p
+// cells. Run cells repeat past the end, so a run read never wraps. Threads take
+// tables one at a time from a shared counter; the entries are then sorted by
+// order, the way the engines mark them.
 #include "engine/tables/LogTables.h"
 
 #include "engine/arith/Modulus.h"

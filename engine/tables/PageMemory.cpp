@@ -1,3 +1,6 @@
+// Plain aligned_alloc, to a cache line or to 2 MB in whole huge pages, and for
+// the latter an madvise asking the kernel for transparent huge pages; advice
+// only, so the same free serves both and nothing changes where none are given.
 #include "engine/tables/PageMemory.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,8 @@
+// The first batch of a plan holds FirstResidueBatchK k, so its first k waits
+// for a small one; each later batch holds ResidueBatchK. After the k of row j
+// of a batch of R rows the next batch is filled to (j + 1)/R of its positions,
+// so it is complete by the last k and no call carries a whole batch. A scan
+// at a larger NMax than the layout's starts the batches afresh.
 #include "engine/tables/ResidueBatches.h"
 
 #include "engine/config/Tuning.h"

@@ -1,3 +1,8 @@
+// Column i holds one prime's residues of the block in k·2^n - 1, with g = 2^-1
+// = (p + 1)/2: the k step by 2, so one baby-step table or one walk of the
+// period serves them all (engine/dlog/BlockLogs.h). A range of columns is
+// solved column by column into the scratch and then written row by row, so
+// each cache line of a row is written once; the rows of k below 1 hold none.
 #include "engine/tables/ResidueTable.h"
 
 #include "engine/arith/PrimeModuli.h"
