@@ -90,14 +90,15 @@ void WalkHits(const ScanPrime& sp, const Form& form, std::uint64_t first, std::u
     // Inlined by force: called from two places in the walk, a marking hit
     // would otherwise stay a call per step (measured: half the speed of a
     // window of 10^4 at P = 10^6).
-    WalkPowers(mod, start.T0, sp.Inverse, start.Length, [&](std::uint64_t i, std::uint32_t t) __attribute__((always_inline)) {
+    const auto visit = [&](std::uint64_t i, std::uint32_t t) __attribute__((always_inline)) {
         // n0 < order and i < length <= order: one subtraction reduces n0 + i.
         const std::uint64_t sum = n0 + i;
         const auto n = static_cast<std::uint32_t>(sum >= sp.Order ? sum - sp.Order : sum);
         const std::uint32_t difference = t >= offset ? t - offset : t + (p - offset);
         for (std::uint64_t j = difference; j < count; j += p)
             hit(j, n, i);
-    });
+    };
+    WalkPowers(mod, start.T0, sp.Inverse, start.Length, visit);
 }
 
 // WalkHits' hits by the walk in vector lanes, where the processor has them

@@ -122,19 +122,22 @@ VELMAR_TARGET_AVX512 void WalkResidueLanes(const ScanPrime& sp, const Form& form
     std::uint32_t position[Strands];
     start[0] = walk.T0;
     position[0] = 0;
+    // Either way a strand takes ceil(length / 64) steps.
+    const std::uint32_t steps = (walk.Length + Strands - 1) / Strands;
     if (sp.Inverse == p / 2 + 1 && hitOrder == HitOrder::Any) {
-        // Stretches of L: the last strands may start past the length, and
-        // stay masked throughout.
-        const std::uint32_t stretch = (walk.Length + Strands - 1) / Strands;
-        const std::uint32_t leap = mod.Pow(sp.Inverse, stretch);
+        // Stretches of that many n: the last strands may start past the
+        // length, and stay masked throughout.
+        const std::uint32_t leap = mod.Pow(sp.Inverse, steps);
         for (std::uint32_t s = 1; s < Strands; ++s) {
             start[s] = mod.Mul(start[s - 1], leap);
-            position[s] = position[s - 1] + stretch;
+            position[s] = position[s - 1] + steps;
         }
-        StrandHits(sp, walk, count, start, position, 1, stretch, LaneHalving{_mm512_set1_epi32(static_cast<int>(p / 2 + 1))},
-                   batch);
+        const LaneHalving halving{_mm512_set1_epi32(static_cast<int>(p / 2 + 1))};
+        StrandHits(sp, walk, count, start, position, 1, steps, halving, batch);
         return;
     }
+    // Strands one n apart, each step a leap of 64 n: the hits come in the
+    // walk's order.
     for (std::uint32_t s = 1; s < Strands; ++s) {
         start[s] = mod.Mul(start[s - 1], sp.Inverse);
         position[s] = s;
@@ -144,7 +147,7 @@ VELMAR_TARGET_AVX512 void WalkResidueLanes(const ScanPrime& sp, const Form& form
     by.W = _mm512_set1_epi32(static_cast<int>(leap));
     by.Quotient = _mm512_set1_epi64(static_cast<long long>((std::uint64_t{leap} << 32) / p));
     by.P = _mm512_set1_epi32(static_cast<int>(p));
-    StrandHits(sp, walk, count, start, position, Strands, (walk.Length + Strands - 1) / Strands, by, batch);
+    StrandHits(sp, walk, count, start, position, Strands, steps, by, batch);
 }
 
 }  // namespace
