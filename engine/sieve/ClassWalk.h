@@ -93,7 +93,9 @@ public:
                 });
             }
         };
-        if (WalkHitsInLanes(sp, shape, first, step, slots.size(), batch))
+        // In the walk's order: the sieve hands its factors on in that order, a
+        // prime's sometimes over two reports.
+        if (WalkHitsInLanes(sp, shape, first, step, slots.size(), batch, HitOrder::AlongWalk))
             return;
         scratch.rows.clear();
         scratch.residues.clear();
