@@ -1,8 +1,7 @@
 // The cost of one giant step against one baby step on each baby-step
-// giant-step path, measured in the same run: base 2 by doublings into the
-// indexed table (the table primes, below 2^17), and any base by products in
-// four strands, into the indexed table below 2^17 and the hashed one with
-// its miss filter above. A giant step is a look-up and a product that waits
+// giant-step path, measured in the same run: products in four strands, into
+// the indexed table below 2^17 and the hashed one with its miss filter
+// above. A giant step is a look-up and a product that waits
 // on the last; nearly all of them miss, as in a run. Prints nanoseconds per
 // step and their ratio, the best of several repeats.
 #include "engine/arith/Modulus.h"
@@ -51,7 +50,7 @@ struct Cost {
 
 // Per step: m baby steps per prime, then m giant steps from a target that
 // misses, over all primes; best of five.
-Cost Measure(const std::vector<std::uint32_t>& primes, std::uint32_t m, bool doublings)
+Cost Measure(const std::vector<std::uint32_t>& primes, std::uint32_t m)
 {
     BabyTable table;
     Cost best{1e30, 1e30};
@@ -62,23 +61,13 @@ Cost Measure(const std::vector<std::uint32_t>& primes, std::uint32_t m, bool dou
             const Modulus mod(p);
             const auto t0 = Clock::now();
             table.Reset(m, p);
-            if (doublings)
-                sink += table.InsertDoublings(p, m);
-            else
-                table.InsertPowers(mod, 3 % p, m);
+            table.InsertPowers(mod, 3 % p, m);
             const auto t1 = Clock::now();
             const std::uint32_t g = mod.Pow(5, m);  // any unit: the walk of targets
             std::uint32_t y = 5 % p;
-            if (doublings) {
-                for (std::uint32_t s = 0; s < m; ++s) {
-                    sink += static_cast<std::uint64_t>(table.Find(y));
-                    y = mod.MulSmall(y, g);
-                }
-            } else {
-                for (std::uint32_t s = 0; s < m; ++s) {
-                    sink += static_cast<std::uint64_t>(table.Find(y));
-                    y = mod.Mul(y, g);
-                }
+            for (std::uint32_t s = 0; s < m; ++s) {
+                sink += static_cast<std::uint64_t>(table.Find(y));
+                y = mod.Mul(y, g);
             }
             const auto t2 = Clock::now();
             baby += std::chrono::duration<double, std::nano>(t1 - t0).count();
@@ -99,18 +88,16 @@ int main()
     struct Path {
         const char* Name;
         std::uint32_t From, M;
-        bool Doublings;
     };
     const Path paths[] = {
-        {"doublings, p near 10^5 (indexed)", 100000, 2048, true},
-        {"products,  p near 10^5 (indexed)", 100000, 2048, false},
-        {"products,  p near 10^6 (hashed)", 1000000, 4096, false},
-        {"products,  p near 10^7 (hashed)", 10000000, 16384, false},
+        {"products, p near 10^5 (indexed)", 100000, 2048},
+        {"products, p near 10^6 (hashed)", 1000000, 4096},
+        {"products, p near 10^7 (hashed)", 10000000, 16384},
     };
     std::printf("%-36s %10s %10s %8s\n", "path", "baby ns", "giant ns", "ratio");
     for (const Path& path : paths) {
         const auto primes = PrimesFrom(path.From, 200, path.M);
-        const Cost cost = Measure(primes, path.M, path.Doublings);
+        const Cost cost = Measure(primes, path.M);
         std::printf("%-36s %10.2f %10.2f %8.2f\n", path.Name, cost.Baby, cost.Giant, cost.Giant / cost.Baby);
     }
     return 0;

@@ -32,9 +32,9 @@ std::int32_t BruteResidue(std::int64_t k, std::uint32_t p)
     return -1;
 }
 
-// Powers of g (by products or by doublings) are found with their exponents,
-// a key left by the previous prime is not, nor is a residue outside the
-// powers. Primes below and above IndexedKeys take the two layouts.
+// Powers of g are found with their exponents, a key left by the previous
+// prime is not, nor is a residue outside the powers. Primes below and above
+// IndexedKeys take the two layouts.
 TEST(BabyTableTest, FindsEachPowerAndNothingElseOnBothLayouts)
 {
     struct Case {
@@ -44,41 +44,30 @@ TEST(BabyTableTest, FindsEachPowerAndNothingElseOnBothLayouts)
     for (const Case c : {Case{7, 2, 3}, Case{23, 2, 11}, Case{8191, 3, 500}, Case{131071, 2, 17},
                          Case{1000003, 2, 3000}, Case{2147483647, 2, 31}, Case{1000003, 5, 2000}}) {
         const Modulus mod(c.P);
-        for (const bool doublings : {false, true}) {
-            if (doublings && c.G != 2)
-                continue;
-            BabyTable table;
-            // An earlier prime's entries must not survive the reset.
-            table.Reset(4, c.P);
-            table.InsertPowers(mod, 3 % c.P, 4);
-            table.Reset(c.M, c.P);
-            std::uint32_t next = 0;
-            if (doublings)
-                next = table.InsertDoublings(c.P, c.M);
-            else
-                table.InsertPowers(mod, c.G, c.M);
-            std::uint32_t x = 1;
-            for (std::uint32_t j = 0; j < c.M; ++j) {
-                EXPECT_EQ(table.Find(x), std::int64_t{j}) << c.P << " " << c.G << "^" << j;
-                x = mod.Mul(x, c.G);
-            }
-            if (doublings) {
-                EXPECT_EQ(next, x) << c.P;
-            }
-            // Residues that are no power g^j with j < m.
-            std::uint32_t misses = 0;
-            for (std::uint32_t y = 1; y < c.P && misses < 200; y += 1 + c.P / 1000) {
-                std::uint32_t z = 1;
-                bool power = false;
-                for (std::uint32_t j = 0; j < c.M && !power; ++j, z = mod.Mul(z, c.G))
-                    power = z == y;
-                if (!power) {
-                    ++misses;
-                    EXPECT_EQ(table.Find(y), -1) << c.P << " " << y;
-                }
-            }
-            EXPECT_GT(misses, 0u) << c.P;
+        BabyTable table;
+        // An earlier prime's entries must not survive the reset.
+        table.Reset(4, c.P);
+        table.InsertPowers(mod, 3 % c.P, 4);
+        table.Reset(c.M, c.P);
+        table.InsertPowers(mod, c.G, c.M);
+        std::uint32_t x = 1;
+        for (std::uint32_t j = 0; j < c.M; ++j) {
+            EXPECT_EQ(table.Find(x), std::int64_t{j}) << c.P << " " << c.G << "^" << j;
+            x = mod.Mul(x, c.G);
         }
+        // Residues that are no power g^j with j < m.
+        std::uint32_t misses = 0;
+        for (std::uint32_t y = 1; y < c.P && misses < 200; y += 1 + c.P / 1000) {
+            std::uint32_t z = 1;
+            bool power = false;
+            for (std::uint32_t j = 0; j < c.M && !power; ++j, z = mod.Mul(z, c.G))
+                power = z == y;
+            if (!power) {
+                ++misses;
+                EXPECT_EQ(table.Find(y), -1) << c.P << " " << y;
+            }
+        }
+        EXPECT_GT(misses, 0u) << c.P;
     }
 }
 

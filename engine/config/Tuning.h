@@ -18,25 +18,19 @@ namespace velmar::tuning {
 // being a giant step's time over a baby step's. velmar-bench-steps measures
 // the two in one run (200 primes each, best of five, a loaded machine):
 //
-//   doublings into the indexed table, p near 10^5:  1.0 ns / 4.4 ns = 4.3-4.5
 //   products into the indexed table,  p near 10^5:  1.1 ns / 3.8 ns = 3.3-4.0
 //   products into the hashed table,   p near 10^6:  9.6 ns / 5.3 ns = 0.54
 //                                     p near 10^7: 10.1 ns / 5.5 ns = 0.54
 //
-// A baby step is a doubling (a shift, a compare, a store) or a product in
-// four strands and a store; a giant step a look-up and a product that waits
-// on the last. The hashed table's baby steps also clear their slots and set
-// the miss filter, and its misses stop at the filter. The total cost is flat
-// near its least: a cost off by a factor f costs (sqrt f + 1 / sqrt f) / 2
-// of the best. Against the ratios above the two values below cost 1.02
-// (doublings) and 1.04 (indexed products) of the least, under the noise of a
-// whole run here, so both stay; on the hashed table (primes above 2^17)
-// ProductGiantToBabyCost costs 1.22 of the least of that part of the run.
-
-// Base 2, the table primes (engine/dlog/DiscreteLog).
-inline constexpr double DoublingGiantToBabyCost = 3.0;
-
-// Any base, the general engine (engine/dlog/BlockLogs).
+// A baby step is a product in four strands and a store; a giant step a
+// look-up and a product that waits on the last. The hashed table's baby
+// steps also clear their slots and set the miss filter, and its misses stop
+// at the filter. The total cost is flat near its least: a cost off by a
+// factor f costs (sqrt f + 1 / sqrt f) / 2 of the best. Against the ratios
+// above the value below costs 1.04 of the least on the indexed table, under
+// the noise of a whole run here; on the hashed table (primes above 2^17) it
+// costs 1.22 of the least of that part of the run. Most primes of a block
+// are walked rather than solved this way.
 inline constexpr double ProductGiantToBabyCost = 2.0;
 
 // The largest baby-step table of the general engine: beyond it a prime takes

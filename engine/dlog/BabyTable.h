@@ -102,29 +102,6 @@ public:
         }
     }
 
-    // 2^j -> j for j < m (m at most the order of 2 mod p, p odd and below
-    // 2^31), by
-    // doublings: a shift and a compare instead of a product. Returns 2^m mod p.
-    std::uint32_t InsertDoublings(std::uint32_t p, std::uint32_t m)
-    {
-        const auto insert = [&](auto&& put) {
-            std::uint32_t x = 1;
-            for (std::uint32_t j = 0; j < m; ++j) {
-                put(x, j);
-                x <<= 1;
-                if (x >= p)
-                    x -= p;
-            }
-            return x;
-        };
-        if (Indexed) {
-            std::uint32_t* const cells = Stamped.data();
-            const std::uint32_t stamp = Stamp << ValueBits;
-            return insert([=](std::uint32_t key, std::uint32_t value) { cells[key] = stamp | value; });
-        }
-        return insert([this](std::uint32_t key, std::uint32_t value) { Insert(key, value); });
-    }
-
     // The value of key, or -1.
     std::int64_t Find(std::uint32_t key) const
     {
