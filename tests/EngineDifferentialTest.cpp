@@ -42,6 +42,12 @@ public:
         oracle.NMax = nMax;
     }
 
+    // The last call's count of 1..n on both, n any bound.
+    void CheckCount(std::int32_t n)
+    {
+        ASSERT_EQ(fast.CountRemaining(n), oracle.CountRemaining(n)) << "n = " << n;
+    }
+
     // One call on both, then everything observable compared.
     void Check(std::int32_t k, const std::string& context)
     {
@@ -131,6 +137,20 @@ TEST_F(EngineDifferentialTest, RandomSingleCalls)
     for (int i = Scaled(400); i > 0; --i) {
         pair.SetNMax(RandomNMax());
         pair.Check(RandomK(), "single");
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// The count of one store over bounds around words and past the scan's NMax,
+// up to the store's capacity (the oracle's bitset ends there).
+TEST_F(EngineDifferentialTest, CountsOfAnyBound)
+{
+    for (const std::int32_t k : {1, 3, 301, 509203, 2147483647}) {
+        pair.SetNMax(2000);
+        pair.Check(k, "counted to any bound");
+        for (const std::int32_t n : {-3, 0, 1, 2, 63, 64, 65, 1999, 65536, 99999, StoreCapacity})
+            pair.CheckCount(n);
         if (HasFatalFailure())
             return;
     }

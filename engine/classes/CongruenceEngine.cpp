@@ -1,9 +1,9 @@
 // The store is built prime by prime: each residue comes from the planned
 // batch's row, or from a lone search for a k outside the plan. A merge looks
 // only at the earlier classes of the same residue, chained per residue and
-// stamped per call, so nothing is cleared between k. The count strikes each
-// class from a bitset of 0..N, orders below 64 as a word pattern shifted from
-// word to word and longer ones bit by bit, and popcounts what is struck.
+// stamped per call, so nothing is cleared between k. The count marks each
+// class on a bitset of 0..N with the marking kernels every count uses
+// (engine/count/CountKernels.h) and counts what is left.
 #include "engine/classes/CongruenceEngine.h"
 
 #include "engine/arith/PrimeModuli.h"
@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 
 namespace velmar {
@@ -48,8 +47,10 @@ public:
     std::vector<std::int32_t> ChainNext = std::vector<std::int32_t>(StoreCapacity + 1, 0);
     std::uint32_t Generation = 0;
 
-    // Covered exponents of the current segment, bit n - segment start.
+    // Covered exponents of the current segment, bit n - segment start, and
+    // the store's classes in it.
     std::vector<std::uint64_t> Covered = std::vector<std::uint64_t>(SegmentWords, 0);
+    std::vector<Mark> Marks;
 
     void NewGeneration()
     {
@@ -151,53 +152,37 @@ std::size_t CongruenceEngine::CacheBytes() const
     const CongruenceEngineCache& cache = *Cache;
     auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
     return cache.Batches.Bytes() + bytes(cache.Chains) + bytes(cache.ChainNext) + bytes(cache.Covered) +
+           bytes(cache.Marks) +
            (PrimeCount + 1) * sizeof(PrimeModulus);
 }
 
 std::int32_t CongruenceEngine::CountRemaining(std::int32_t n)
 {
-    std::vector<std::uint64_t>& covered = Cache->Covered;
+    CongruenceEngineCache& cache = *Cache;
+    std::vector<std::uint64_t>& covered = cache.Covered;
+    std::vector<Mark>& marks = cache.Marks;
+    marks.resize(static_cast<std::size_t>(std::max(CongCount, 0)));
     std::int64_t remaining = 0;
     // Bit b of a segment stands for exponent start + b; exponent 0 is never counted.
     for (std::int64_t start = 0; start <= n; start += SegmentBits) {
         const std::int64_t end = std::min<std::int64_t>(start + SegmentBits, static_cast<std::int64_t>(n) + 1);
-        const std::int64_t words = (end - start + 63) / 64;
-        std::fill(covered.begin(), covered.begin() + words, 0);
-
+        const auto window = static_cast<std::uint32_t>(end - start);
+        const std::size_t words = (window + 63) / 64;
+        std::fill_n(covered.begin(), words, 0);
         for (std::int32_t c = 1; c <= CongCount; ++c) {
             const std::int64_t order = CongOrder[c];
-            const std::int64_t residue = CongResidue[c];
             // The first exponent of the class at or after start, as an offset.
-            std::int64_t first = residue - start;
+            std::int64_t first = CongResidue[c] - start;
             if (first < 0)
                 first += (-first + order - 1) / order * order;
-            if (order < 64) {
-                // The class's first bit in word w moves down by 64 mod order per word.
-                const std::uint64_t pattern = WordPatterns[static_cast<std::size_t>(order)];
-                const std::int64_t drift = 64 % order;
-                std::int64_t shift = first;  // below order, since start is a multiple of 64
-                for (std::int64_t w = 0; w < words; ++w) {
-                    covered[w] |= pattern << shift;
-                    shift -= drift;
-                    if (shift < 0)
-                        shift += order;
-                }
-            } else {
-                for (std::int64_t b = first; b < end - start; b += order)
-                    covered[b >> 6] |= std::uint64_t{1} << (b & 63);
-            }
+            marks[static_cast<std::size_t>(c - 1)] = {static_cast<std::uint32_t>(first),
+                                                      static_cast<std::uint32_t>(order),
+                                                      static_cast<std::uint32_t>((window - 1) / order)};
         }
-
+        MarkClasses(marks.data(), marks.size(), covered.data(), words, window);
         if (start == 0)
             covered[0] |= 1;  // exponent 0 lies outside 1..N
-        // Patterns may have set bits past the end of the range; they are not counted.
-        std::int64_t coveredCount = 0;
-        for (std::int64_t w = 0; w < words; ++w)
-            coveredCount += std::popcount(covered[w]);
-        const std::int64_t tail = words * 64 - (end - start);
-        if (tail > 0)
-            coveredCount -= std::popcount(covered[words - 1] >> (64 - tail));
-        remaining += (end - start) - coveredCount;
+        remaining += CountWindow(covered.data(), nullptr, words, window);
     }
     return static_cast<std::int32_t>(remaining);
 }
