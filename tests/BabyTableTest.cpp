@@ -72,7 +72,7 @@ TEST(BabyTableTest, FindsEachPowerAndNothingElseOnBothLayouts)
 }
 
 // The four-strand walk visits i = 0..length-1 in order with start * g^i,
-// for lengths around whole leaps; a halving is the product by 2^-1.
+// for lengths around whole leaps.
 TEST(PowerWalkTest, VisitsEachPowerInOrder)
 {
     for (const std::uint32_t p : {3u, 11u, 65537u, 4294967291u}) {
@@ -89,9 +89,6 @@ TEST(PowerWalkTest, VisitsEachPowerInOrder)
             });
             EXPECT_EQ(seen.size(), length) << p;
         }
-        const std::uint32_t half = static_cast<std::uint32_t>((std::uint64_t{p} + 1) / 2);
-        for (const std::uint32_t x : {0u, 1u, 2u, p / 2, p - 2, p - 1})
-            EXPECT_EQ(mod.Mul(Halved(x, half), 2), x) << p << " " << x;
     }
 }
 

@@ -3,8 +3,8 @@
 // Walks over the powers of g = b^-1 modulo a prime p: x_i = x_0 · g^i. A k
 // with k · b^n == -c (mod p) is hit at n exactly when k == -c · g^n, so one
 // walk of the period finds every k's residue at once. The steps are products
-// in four strands a leap g^4 apart, which do not wait on each other; for
-// b = 2 a step is a halving, a shift and an add, cheaper than any product.
+// in four strands a leap g^4 apart, which do not wait on each other (the
+// vector lanes' walk, engine/dlog/WalkLanes.cpp, halves for b = 2).
 
 #include "engine/arith/Modulus.h"
 
@@ -12,13 +12,6 @@
 #include <cstdint>
 
 namespace velmar {
-
-// x / 2 mod p for an odd p and 0 <= x < p: x >> 1, plus (p + 1) / 2 (the
-// inverse of 2) when x is odd. half = (p + 1) / 2.
-inline std::uint32_t Halved(std::uint32_t x, std::uint32_t half)
-{
-    return (x >> 1) + ((x & 1) != 0 ? half : 0);
-}
 
 // visit(i, x_i) for i = 0..length-1 in ascending order, x_i = start · g^i.
 template <class Visit>
