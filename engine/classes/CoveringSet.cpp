@@ -48,26 +48,43 @@ std::vector<FormClass> FormClasses(const FormPrimes& primes, std::uint64_t k, st
 
 namespace {
 
-// Whether the classes cover every residue modulo period (each order divides it).
-bool Covers(const std::vector<const FormClass*>& set, std::uint64_t period)
+// The sets are held as classes or as pointers to them.
+const FormClass& ClassOf(const FormClass& c)
+{
+    return c;
+}
+const FormClass& ClassOf(const FormClass* c)
+{
+    return *c;
+}
+
+template <class Set>
+bool Covers(const Set& set, std::uint64_t period)
 {
     std::vector<bool> covered(period);
-    for (const FormClass* c : set) {
-        for (std::uint64_t n = c->Residue % c->Order; n < period; n += c->Order)
+    for (const auto& entry : set) {
+        const FormClass& c = ClassOf(entry);
+        for (std::uint64_t n = c.Residue % c.Order; n < period; n += c.Order)
             covered[n] = true;
     }
     return std::find(covered.begin(), covered.end(), false) == covered.end();
 }
 
-std::uint64_t PeriodOf(const std::vector<const FormClass*>& set)
+template <class Set>
+std::uint64_t PeriodOf(const Set& set)
 {
     std::uint64_t period = 1;
-    for (const FormClass* c : set)
-        period = std::lcm(period, std::uint64_t{c->Order});
+    for (const auto& entry : set)
+        period = std::lcm(period, std::uint64_t{ClassOf(entry).Order});
     return period;
 }
 
 }  // namespace
+
+bool CoversEveryResidue(const std::vector<FormClass>& classes, std::uint64_t period)
+{
+    return Covers(classes, period);
+}
 
 std::vector<FormClass> CoveringClasses(const std::vector<FormClass>& classes, std::uint64_t longestPeriod)
 {
@@ -135,10 +152,7 @@ std::vector<FormClass> CoveringClasses(const std::vector<FormClass>& classes, st
 
 std::uint64_t CoveringPeriod(const std::vector<FormClass>& set)
 {
-    std::uint64_t period = 1;
-    for (const FormClass& c : set)
-        period = std::lcm(period, std::uint64_t{c.Order});
-    return period;
+    return PeriodOf(set);
 }
 
 std::string CoveringSetText(const std::vector<FormClass>& set)

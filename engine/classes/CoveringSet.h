@@ -36,6 +36,9 @@ std::string CoveringSet(const std::vector<FormClass>& classes, std::uint64_t lon
 std::vector<FormClass> CoveringClasses(const std::vector<FormClass>& classes, std::uint64_t longestPeriod);
 // The lcm of the set's orders.
 std::uint64_t CoveringPeriod(const std::vector<FormClass>& set);
+// Whether the classes cover every residue modulo period (each order divides
+// it).
+bool CoversEveryResidue(const std::vector<FormClass>& classes, std::uint64_t period);
 // "{p1,p2,...}/L" of a set.
 std::string CoveringSetText(const std::vector<FormClass>& set);
 

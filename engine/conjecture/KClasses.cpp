@@ -92,14 +92,7 @@ bool MayCover(const std::vector<FormClass>& classes)
     }
     if (density < 1 - 1e-9)
         return false;
-    if (period > LongestWalk)
-        return true;
-    std::vector<bool> covered(period);
-    for (const FormClass& c : classes) {
-        for (std::uint64_t n = c.Residue % c.Order; n < period; n += c.Order)
-            covered[n] = true;
-    }
-    return std::find(covered.begin(), covered.end(), false) == covered.end();
+    return period > LongestWalk || CoversEveryResidue(classes, period);
 }
 
 // Algebraic classes stand among the prime classes with prime 0.
