@@ -14,7 +14,7 @@ CountedRun::CountedRun(const FormRunSettings& settings, CountRow row, const std:
     run.Primes = plan.Primes;
     Planned = plan.Path;
     Work = Planned == Route::SharedBlocks ? StartSharedBlocks(run, std::move(row), stop)
-                                          : StartFormChunks(run, std::move(row), stop);
+                                          : StartFormChunks(run, plan.Engine, std::move(row), stop);
 }
 
 CountedRun::~CountedRun()

@@ -2,7 +2,6 @@
 
 #include "engine/config/Tuning.h"
 #include "engine/tables/LogTables.h"
-#include "platform/TextFile.h"
 #include "reports/ChunkWindow.h"
 
 #include <algorithm>
@@ -67,8 +66,8 @@ namespace {
 
 class FormChunks final : public CountStrategy {
 public:
-    FormChunks(const FormRunSettings& settings, CountRow row, const std::atomic<bool>& stop)
-        : Settings(settings), Row(std::move(row)), Plan(PlanFormRun(settings, *settings.Primes))
+    FormChunks(const FormRunSettings& settings, const FormRunPlan& plan, CountRow row, const std::atomic<bool>& stop)
+        : Settings(settings), Row(std::move(row)), Plan(plan)
     {
         const KWalk& walk = Settings.Walk;
         const std::shared_ptr<const FormPrimes>& primes = Settings.Primes;
@@ -146,10 +145,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CountStrategy> StartFormChunks(const FormRunSettings& settings, CountRow row,
+std::unique_ptr<CountStrategy> StartFormChunks(const FormRunSettings& settings, const FormRunPlan& plan, CountRow row,
                                                const std::atomic<bool>& stop)
 {
-    return std::make_unique<FormChunks>(settings, std::move(row), stop);
+    return std::make_unique<FormChunks>(settings, plan, std::move(row), stop);
 }
 
 }  // namespace velmar

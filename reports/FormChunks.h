@@ -27,8 +27,9 @@ struct WalkPart {
     std::uint64_t Count = 0;
 };
 
-// The walk in chunks, its workers started; settings.Primes set.
-std::unique_ptr<CountStrategy> StartFormChunks(const FormRunSettings& settings, CountRow row,
+// The walk in chunks as planned (PlanFormRun of these settings), its
+// workers started; settings.Primes set.
+std::unique_ptr<CountStrategy> StartFormChunks(const FormRunSettings& settings, const FormRunPlan& plan, CountRow row,
                                                const std::atomic<bool>& stop);
 
 // The part's lines: each k counted by the engine, an engine block at a

@@ -54,7 +54,9 @@ std::string OwnEngines(const FormRunSettings& settings)
 {
     const std::atomic<bool> stop = false;
     return Written([&](TextFile& out) {
-        EXPECT_EQ(StartFormChunks(WithPrimes(settings), Line, stop)->Drain({&out, {}, {}}), RunOutcome::Completed);
+        const FormRunSettings run = WithPrimes(settings);
+        EXPECT_EQ(StartFormChunks(run, PlanFormRun(run, *run.Primes), Line, stop)->Drain({&out, {}, {}}),
+                  RunOutcome::Completed);
     });
 }
 
